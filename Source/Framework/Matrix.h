@@ -1,0 +1,68 @@
+// Row-major matrices and column vectors of expression handles, for symbolic 3-D work: scaling,
+// products, dot products and lengths. Every element of a result is built with the handle algebra,
+// so its simplifications apply element by element.
+//
+// Matrices are pooled (MemPool.h) and register before their element handles, so a pool clearing
+// oldest first destroys a matrix together with its handles. Results of the operators are new
+// pooled objects returned by reference; the caller never deletes them. A matrix placed on the
+// stack or inside another object is destroyed by its owner, before its pool.
+//
+// Dimensions: a product, dot() or norm() whose operands do not fit (inner dimensions that differ,
+// an operand with no rows or no columns) throws std::invalid_argument naming both shapes, before
+// it reads or writes any element or builds anything.
+#pragma once
+
+#include "Expression.h"
+
+#include <iosfwd>
+
+class Vector;
+
+class Matrix : private MemRef {
+public:
+    Matrix() : MemRef(nullptr) {}   // 0 x 0, no element array
+    Matrix(int rows, int cols);     // rows x cols empty (zero) elements
+    Matrix(const Matrix& other);    // shares other's nodes
+    ~Matrix() override;             // element handles last to first, then the registration
+
+    // New element array first, old one released after the copy: self-assignment is safe.
+    Matrix& operator=(const Matrix& other);
+
+    ScalarExpression& operator()(int row, int col) { return elements[row * cols + col]; }
+    const ScalarExpression& operator()(int row, int col) const { return elements[row * cols + col]; }
+
+    int getRows() const { return rows; }
+    int getCols() const { return cols; }
+
+    Matrix& operator*(ScalarExpression& s); // element-wise (this element) x s
+    Matrix& operator*(Matrix& other);       // this rows x other cols
+    Vector& operator*(Vector& v);           // one component per row of this matrix
+
+protected:
+    void requireProduct(const Matrix& other, const char* what) const;
+
+private:
+    int               rows     = 0;
+    int               cols     = 0;
+    ScalarExpression* elements = nullptr;
+};
+
+// A size x 1 matrix; component i is element (i, 0).
+class Vector : public Matrix {
+public:
+    explicit Vector(int size) : Matrix(size, 1) {}
+    Vector(double x, double y, double z); // three new Constant nodes, zeros included
+
+    ScalarExpression& operator()(int i) { return Matrix::operator()(i, 0); }
+    const ScalarExpression& operator()(int i) const { return Matrix::operator()(i, 0); }
+    using Matrix::operator();
+
+    Vector& operator*(ScalarExpression& s);
+    using Matrix::operator*;
+
+    ScalarExpression& dot(Vector& w);
+    ScalarExpression& norm() const; // squared length
+    ScalarExpression& mag() const;  // length: norm() ^ 0.5
+};
+
+std::ostream& operator<<(std::ostream& out, const Matrix& m); // row by row, "," between elements

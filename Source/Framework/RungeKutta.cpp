@@ -1,0 +1,30 @@
+#include "RungeKutta.h"
+
+const double RungeKutta::vMultipliers[4] = {1.0, 2.0, 2.0, 1.0};
+const double RungeKutta::cMultipliers[4] = {0.0, 0.5, 0.5, 1.0};
+
+RungeKutta::RungeKutta(int count_, ExpressionContext* context_, ScalarExpression* derivatives_,
+                       float stepSize_)
+    : count(count_), context(context_), derivatives(derivatives_), stepSize(stepSize_),
+      slopes(new double[4 * (count_ > 0 ? count_ : 0)]()), stageContext(count_) {}
+
+RungeKutta::~RungeKutta() { delete[] slopes; }
+
+void RungeKutta::update() {
+    const double h = stepSize;
+    for (int i = 0; i < count; ++i) slopes[4 * i] = derivatives[i].getValue(*context) * h;
+
+    for (int s = 1; s < 4; ++s) {
+        // Every stage value is in place before any derivative of the stage is evaluated.
+        for (int j = 0; j < count; ++j)
+            stageContext.setVariableValue(
+                j, cMultipliers[s] * slopes[4 * j + s - 1] + context->getVariableValue(j));
+        for (int i = 0; i < count; ++i)
+            slopes[4 * i + s] = derivatives[i].getValue(stageContext) * h;
+    }
+
+    for (int i = 0; i < count; ++i)
+        for (int s = 0; s < 4; ++s)
+            context->setVariableValue(
+                i, (vMultipliers[s] * slopes[4 * i + s]) / 6.0 + context->getVariableValue(i));
+}

@@ -1,0 +1,31 @@
+// RungeKutta: fixed-step classic four-stage integrator over the first count variables of a
+// context, with one derivative expression per variable (an empty handle is derivative zero).
+// Not pooled; its owner creates and deletes it. The context and the derivative array are
+// borrowed and must outlive it. update() allocates nothing.
+#pragma once
+
+#include "Expression.h"
+
+class RungeKutta {
+public:
+    RungeKutta(int count, ExpressionContext* context, ScalarExpression* derivatives, float stepSize);
+    ~RungeKutta();
+
+    RungeKutta(const RungeKutta&)            = delete;
+    RungeKutta& operator=(const RungeKutta&) = delete;
+
+    // One step. Each variable gets (k0 + 2 k1 + 2 k2 + k3) / 6 as four separate additions, each
+    // term divided by 6 on its own: the rounding of the figures depends on that order.
+    void update();
+
+    static const double vMultipliers[4]; // 1, 2, 2, 1: weights of the stages
+    static const double cMultipliers[4]; // 0, .5, .5, 1: share of the previous stage's increment
+
+private:
+    int                count;
+    ExpressionContext* context;
+    ScalarExpression*  derivatives;
+    float              stepSize; // widened to double at each use
+    double*            slopes;   // per variable: k0..k3, already multiplied by the step
+    ExpressionContext  stageContext;
+};

@@ -1,0 +1,9 @@
+// The symbolic math framework: pooled expression objects (MemPool), expression nodes and handles
+// with cached evaluation (Expression), the simplifying algebra on handles, vectors and matrices of
+// expressions (Matrix), and the Runge-Kutta integrator. Including this header gives all of it.
+#pragma once
+
+#include "MemPool.h"
+#include "Expression.h"
+#include "Matrix.h"
+#include "RungeKutta.h"
