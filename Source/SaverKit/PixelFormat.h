@@ -1,0 +1,17 @@
+// Pixel-format attributes a saver asks for its OpenGL surface, as a zero-terminated list of
+// values (an attribute that takes a value is followed by it). A surface meets each request with
+// at-least semantics.
+#pragma once
+
+#include <cstdint>
+
+using PixelFormatAttribute = uint32_t;
+
+enum : PixelFormatAttribute {
+    OpenGLPFAEnd           = 0,  // terminator
+    OpenGLPFADoubleBuffer  = 5,  // no value
+    OpenGLPFAAlphaSize     = 11, // bits
+    OpenGLPFADepthSize     = 12, // bits
+    OpenGLPFAAccumSize     = 14, // bits per channel of the accumulation buffer
+    OpenGLPFAMinimumPolicy = 51, // no value: sizes are minimums
+};
