@@ -1,0 +1,124 @@
+// GLSurface: an OpenGL (GLX) context together with the drawable it renders to — a child X window
+// it creates, a foreign X window it is handed (the host's -window-id / -root), or an off-screen
+// pbuffer (or pixmap) for snapshots, tests and benchmarks. It owns the context and every X/GLX
+// resource it created (window, colormap, pbuffer, pixmap); it borrows the Display and a foreign
+// window, which must outlive it. Everything runs on the thread that owns the Display.
+//
+// The pixel format is a zero-terminated PixelFormatAttribute list (PixelFormat.h) turned into a
+// glXChooseFBConfig request with at-least semantics. When no config can be had, creation returns
+// null and says why in *reason; the caller then shows its error text instead of a GL scene.
+#pragma once
+
+#include "PixelFormat.h"
+
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+// What an attribute list asks for. Sizes are in bits; 0 means "don't care".
+struct GLPixelFormatRequest {
+    bool doubleBuffer  = false;
+    bool minimumPolicy = false; // sizes are minimums (GLX's own rule for these sizes anyway)
+    int  depthBits     = 0;
+    int  alphaBits     = 0;
+    int  accumBits     = 0; // per channel
+
+    // Parses a zero-terminated list. False with *error set for an unknown attribute, a missing
+    // value, a negative or absurd size (> 64), or a list without terminator within 64 entries.
+    static bool parse(const PixelFormatAttribute* attributes, GLPixelFormatRequest& out,
+                      std::string* error);
+};
+
+// What a chosen config actually has.
+struct GLPixelFormatInfo {
+    bool doubleBuffer = false;
+    int  redBits = 0, greenBits = 0, blueBits = 0, alphaBits = 0;
+    int  depthBits = 0, stencilBits = 0, accumBits = 0; // accumBits: red channel of the accum buffer
+    bool slow         = false;                          // GLX_SLOW_CONFIG caveat
+};
+
+class GLSurface {
+public:
+    enum class Kind { ChildWindow, ForeignWindow, Pbuffer, Pixmap };
+
+    // A new child window of `parent` (a top-level window when parent is the root), positioned at
+    // (x, y) with the given size. A size of 0 in either direction leaves the window unmapped
+    // until resize() gives it a positive size (X windows cannot be 0 x 0). The window selects no
+    // input, so keys and pointer events propagate to the parent.
+    static std::unique_ptr<GLSurface> createChildWindow(Display* display, Window parent, int x,
+                                                        int y, int width, int height,
+                                                        const PixelFormatAttribute* attributes,
+                                                        std::string* reason);
+
+    // Renders into an existing window. Its visual decides: the config matching that visual is
+    // chosen and requests it cannot meet are dropped (listed in droppedAttributes()), e.g. the
+    // accumulation buffer of a default visual. Fails only when no GL config matches the visual.
+    static std::unique_ptr<GLSurface> createForWindow(Display* display, Window window,
+                                                      const PixelFormatAttribute* attributes,
+                                                      std::string* reason);
+
+    // An off-screen surface of width x height (each clamped to 1 .. maxOffscreenSize): a pbuffer,
+    // or a GLX pixmap when no pbuffer config meets the request.
+    static std::unique_ptr<GLSurface> createOffscreen(Display* display, int width, int height,
+                                                      const PixelFormatAttribute* attributes,
+                                                      std::string* reason);
+
+    // True when `attributes` can be met on the display's default screen at all (no surface made).
+    static bool canChoose(Display* display, const PixelFormatAttribute* attributes,
+                          std::string* reason);
+
+    ~GLSurface(); // releases the context first if current, then the drawable and the window
+
+    GLSurface(const GLSurface&)            = delete;
+    GLSurface& operator=(const GLSurface&) = delete;
+
+    bool makeCurrent(); // false (and nothing current) if glXMakeCurrent fails
+    void flush();       // swap when double-buffered, else glFlush
+
+    // Copies the current colour buffer — the back buffer when double-buffered, so call it before
+    // flush() — as RGBA bytes, rows bottom-up (GL order), width() * height() * 4 bytes. The
+    // context must be current. False if `capacity` is too small.
+    bool readPixels(unsigned char* rgba, std::size_t capacity) const;
+    std::vector<unsigned char> readPixels() const; // convenience: allocates
+
+    // Child window: moves nothing, resizes (and maps or unmaps at 0). Off-screen: a new drawable
+    // of the new size, bound to the same context (display lists survive). Foreign window: records
+    // the size the host reports. False with *reason when the new drawable cannot be made; the
+    // old one then stays in use.
+    bool resize(int width, int height, std::string* reason = nullptr);
+
+    Kind                     kind() const { return kind_; }
+    int                      width() const { return width_; }
+    int                      height() const { return height_; }
+    Display*                 display() const { return display_; }
+    Window                   window() const { return window_; } // None when off-screen
+    GLXContext               context() const { return context_; }
+    const GLPixelFormatInfo& info() const { return info_; }
+    // Requests dropped to match a foreign window's visual, e.g. "accumulation buffer"; else empty.
+    const std::string&       droppedAttributes() const { return dropped_; }
+
+    static constexpr int maxOffscreenSize = 8192;
+
+private:
+    GLSurface() = default;
+    bool makeDrawable(int width, int height, std::string* reason); // off-screen kinds only
+    void destroyDrawable();
+
+    Display*          display_  = nullptr;
+    GLXFBConfig       config_   = nullptr;
+    GLXContext        context_  = nullptr;
+    GLXDrawable       drawable_ = 0;
+    Window            window_   = 0;
+    Pixmap            pixmap_   = 0; // X pixmap behind a GLX pixmap
+    Colormap          colormap_ = 0;
+    Kind              kind_     = Kind::Pbuffer;
+    int               width_    = 0;
+    int               height_   = 0;
+    bool              mapped_   = false;
+    GLPixelFormatInfo info_;
+    std::string       dropped_;
+};
