@@ -69,6 +69,8 @@ public:
     void         setShadowBool(Control* sender);
     void         setAntialiasBool(Control* sender);
     void         setShowClockBool(Control* sender);
+    // Frees the sheet window and its controls if the layout was loaded; called by the destructor.
+    void         releaseSheet();
 
     // The bundle that holds this class (its folder, information file and resources), and the
     // stored defaults of that bundle's identifier. Loaded once per process.
@@ -92,8 +94,8 @@ private:
     RzView*         view           = nullptr; // owned, same lifetime as model
     bool            isConfiguring_ = false;
 
-    // Sheet outlets, bound when the sheet's layout is loaded; null until then. Owned by the sheet
-    // window (IBconfigureSheet_), which the view keeps once loaded.
+    // Sheet outlets, bound when the sheet's layout is loaded; null until then. They belong to the
+    // loaded layout, which the view keeps once loaded and frees in releaseSheet().
     TextField*   IBtessLabel_       = nullptr;
     Slider*      IBtessSlider_      = nullptr;
     TextField*   IBringLabel_       = nullptr;
