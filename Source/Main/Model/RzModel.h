@@ -32,6 +32,7 @@ public:
 
     const Camera&            getCamera() const { return *camera; }
     const ExpressionContext& getContext() const { return *context; }
+    ExpressionContext&       getContext() { return *context; } // for tools that set a state
     const RzModelSettings&   getSettings() const { return *settings; }
     int                      getRingCount() const { return (numVariables - 1) / 2; }
     int                      getNumVariables() const { return numVariables; }

@@ -1,0 +1,154 @@
+// Heap traffic of the model, seen through a replaced global operator new: per-frame work must not
+// allocate, and an allocation that fails part-way through construction must leave nothing behind
+// and the thread's current pool as it was.
+#include "RzModel.h"
+#include "TestClock.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+// Counted only while a Tracking object lives; failAt numbers the allocation that throws.
+bool tracking    = false;
+long allocations = 0;
+long releases    = 0;
+long failAt      = -1;
+
+void* allocate(std::size_t size) {
+    if (tracking) {
+        if (allocations == failAt) {
+            failAt = -1;
+            throw std::bad_alloc();
+        }
+        ++allocations;
+    }
+    if (void* p = std::malloc(size != 0 ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+
+void release(void* p) noexcept {
+    if (tracking && p != nullptr) ++releases;
+    std::free(p);
+}
+
+struct Tracking {
+    explicit Tracking(long failAt_ = -1) {
+        allocations = releases = 0;
+        failAt                 = failAt_;
+        tracking               = true;
+    }
+    ~Tracking() {
+        tracking = false;
+        failAt   = -1;
+    }
+    Tracking(const Tracking&)            = delete;
+    Tracking& operator=(const Tracking&) = delete;
+};
+
+// Binds a pool of the test's own for the duration, so that "the previous pool" is a real one
+// whose contents can be watched.
+struct OuterPool {
+    MemPool  pool;
+    MemPool* saved = pool.setCurrent();
+    ~OuterPool() { MemPool::clearCurrent(saved); }
+};
+
+} // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void  operator delete(void* p) noexcept { release(p); }
+void  operator delete[](void* p) noexcept { release(p); }
+void  operator delete(void* p, std::size_t) noexcept { release(p); }
+void  operator delete[](void* p, std::size_t) noexcept { release(p); }
+
+namespace {
+
+TEST(ModelAllocation, UpdateAllocatesNothing) {
+    struct Case {
+        int    rings;
+        int    realTime;
+        double step; // 50: far ahead of what 20 steps a frame can reach
+    };
+    const Case cases[] = {{8, 1, 1.0}, {3, 0, 50.0}, {1, 0, 0.0}, {0, 1, 1.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rings << " rings, step " << c.step);
+        RzModelSettings settings = {0.015f, c.rings, 0.1, c.step, c.realTime};
+        TestClock       clock;
+        RzModel         model(&settings);
+        const int       pooled = model.getPool().allocation();
+        long            made   = 0;
+        {
+            const Tracking counting;
+            for (int f = 0; f < 10000; ++f) {
+                clock.set(f / 30.0);
+                model.update();
+            }
+            made = allocations;
+        }
+        EXPECT_EQ(made, 0);
+        EXPECT_EQ(model.getPool().allocation(), pooled);
+        if (c.step > 0) {
+            EXPECT_GT(model.getModelTime(), 1.0);
+        }
+    }
+}
+
+TEST(ModelAllocation, DestructionFreesEverything) {
+    const OuterPool outer;
+    for (const int rings : {0, 1, 8}) {
+        SCOPED_TRACE(rings);
+        RzModelSettings settings = {0.015f, rings, 0.5, 1.0, 1};
+        long            made = 0, freed = 0;
+        {
+            const Tracking counting;
+            delete new RzModel(&settings);
+            made  = allocations;
+            freed = releases;
+        }
+        EXPECT_GT(made, 0);
+        EXPECT_EQ(freed, made);
+        EXPECT_EQ(MemPool::getCurrent(), &outer.pool);
+        EXPECT_EQ(outer.pool.size(), 0);
+    }
+}
+
+// Fails the first, second, ... allocation of a construction in turn, up to the last one it makes.
+TEST(ModelAllocation, FailedConstructionReleasesEverythingAndRestoresThePool) {
+    const OuterPool outer;
+    for (const int rings : {0, 2}) {
+        SCOPED_TRACE(testing::Message() << rings << " rings");
+        RzModelSettings settings = {0.015f, rings, 0.5, 1.0, 1};
+        long            needed   = 0;
+        {
+            const Tracking counting;
+            const RzModel  model(&settings);
+            needed = allocations;
+        }
+        ASSERT_GT(needed, 0);
+        for (long k = 0; k < needed; ++k) {
+            SCOPED_TRACE(testing::Message() << "allocation " << k << " of " << needed);
+            bool failed = false;
+            long made = 0, freed = 0;
+            {
+                const Tracking counting(k);
+                try {
+                    const RzModel model(&settings);
+                } catch (const std::bad_alloc&) {
+                    failed = true;
+                }
+                made  = allocations;
+                freed = releases;
+            }
+            ASSERT_TRUE(failed);
+            ASSERT_EQ(freed, made) << "leaked";
+            ASSERT_EQ(MemPool::getCurrent(), &outer.pool);
+            ASSERT_EQ(outer.pool.size(), 0);
+        }
+    }
+}
+
+} // namespace
