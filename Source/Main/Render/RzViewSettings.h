@@ -1,5 +1,7 @@
 // RzViewSettings: what the scene view draws with. It is the tail of the saver's settings record
 // (RzSaverSettings) from X on; the view reads it live through a pointer and never owns it.
+// RzViewBounds: the values the scene can be built and drawn with safely; the view clamps to them
+// and the settings reader warns about stored values outside them.
 #pragma once
 
 #include <type_traits>
@@ -18,3 +20,37 @@ struct RzViewSettings {
 };
 
 static_assert(std::is_standard_layout_v<RzViewSettings>);
+
+// Safe ranges for the view's settings. Below the minimums a mesh formula divides by zero or a
+// normal has no direction; above the maximums the display lists grow without use (the floor alone
+// holds about 50 x tesso^2 vertices). RzView clamps what it builds with to these ranges; X, Y, Z
+// are made safe each frame where the camera is set (see eyeLimit and the fallbacks below).
+struct RzViewBounds {
+    static constexpr unsigned minTessi = 3;  // a tube needs three facets to have a cross-section
+    static constexpr unsigned maxTessi = 32;
+    static constexpr unsigned minTesso = 3;  // keeps the stand's slice count trunc(n*tesso/(n+1)) >= 1
+    static constexpr unsigned maxTesso = 64; // 8 rings: floor ~150,000 vertices, rings <= 150,000
+    static constexpr float    minRadius = 0.01f; // a zero tube radius leaves the normals undefined
+    static constexpr float    maxRadius = 0.4f;  // neighbouring rings are one unit apart
+    static constexpr float    eyeLimit  = 1000.0f; // |X|, |Y|, |Z| beyond this are clamped
+
+    // Built-in values used in place of a non-finite (NaN, infinite) setting.
+    static constexpr float defaultRadius = 0.125f;
+    static constexpr float defaultX = 15.0f, defaultY = 12.0f, defaultZ = 15.0f;
+
+    static constexpr unsigned clampTessi(unsigned v) {
+        return v < minTessi ? minTessi : v > maxTessi ? maxTessi : v;
+    }
+    static constexpr unsigned clampTesso(unsigned v) {
+        return v < minTesso ? minTesso : v > maxTesso ? maxTesso : v;
+    }
+    static constexpr float clampRadius(float v) {
+        if (!(v == v) || v > 3.0e38f || v < -3.0e38f) return defaultRadius; // NaN or infinite
+        return v < minRadius ? minRadius : v > maxRadius ? maxRadius : v;
+    }
+    // One eye coordinate: non-finite -> `fallback`, else clamped to +-eyeLimit.
+    static constexpr float clampEye(float v, float fallback) {
+        if (!(v == v) || v > 3.0e38f || v < -3.0e38f) return fallback;
+        return v < -eyeLimit ? -eyeLimit : v > eyeLimit ? eyeLimit : v;
+    }
+};

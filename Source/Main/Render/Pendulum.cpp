@@ -1,0 +1,164 @@
+// Pendulum: torus and pipe meshes, and one ring's drawing (see Pendulum.h).
+#include "Pendulum.h"
+
+#include "RzViewSettings.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <initializer_list>
+
+namespace {
+
+constexpr double pi = 3.141592653589793;
+
+int toInt(unsigned long value) { return value > INT_MAX ? INT_MAX : static_cast<int>(value); }
+
+bool tooLarge(long long vertices, const char* what) {
+    if (vertices <= maxListVertices) return false;
+    std::fprintf(stderr, "%s: %lld vertices exceed the limit of %lld; the mesh is left empty\n",
+                 what, vertices, maxListVertices);
+    return true;
+}
+
+int weightSliceCount(float arcSegments, double ringRadius) {
+    const double quotient = arcSegments / ringRadius;
+    if (!(quotient >= RzViewBounds::minTesso)) return RzViewBounds::minTesso; // also 0 / 0
+    if (quotient >= RzViewBounds::maxTesso) return RzViewBounds::maxTesso;
+    return static_cast<int>(quotient);
+}
+
+} // namespace
+
+Pendulum::Pendulum(unsigned long radius, unsigned long tubeSegments, unsigned long arcSegments,
+                   float tubeRadius, const float* ringColor, const float* ballColor,
+                   bool alternateAxis)
+    : ringColor(ringColor), ballColor(ballColor), alternateAxis(alternateAxis),
+      ringRadius(static_cast<double>(radius)), tubeSegments(static_cast<float>(tubeSegments)),
+      arcSegments(static_cast<float>(arcSegments)), tubeRadius(tubeRadius),
+      slices(weightSliceCount(this->arcSegments, ringRadius)) {
+    torusList = makeTorus(toInt(tubeSegments), toInt(arcSegments), toInt(radius), tubeRadius);
+    pipeList  = makePipe(toInt(tubeSegments), 1.0f, tubeRadius);
+    quadric   = gluNewQuadric();
+}
+
+Pendulum::~Pendulum() {
+    if (quadric) gluDeleteQuadric(quadric);
+    if (torusList) glDeleteLists(torusList, 1);
+    if (pipeList) glDeleteLists(pipeList, 1);
+}
+
+void Pendulum::drawPipes() {
+    const float R = static_cast<float>(ringRadius);
+    glPushMatrix();
+    if (alternateAxis) {
+        glTranslatef(0, R, 0);
+        glRotatef(90, 0, 0, 1);
+    } else {
+        glTranslatef(R, 0, 0);
+    }
+    glCallList(pipeList);
+    glPopMatrix();
+
+    glPushMatrix();
+    if (alternateAxis) {
+        glTranslatef(0, -R, 0);
+        glRotatef(-90, 0, 0, 1);
+    } else {
+        glTranslatef(-(R + 1), 0, 0);
+    }
+    glCallList(pipeList);
+    glPopMatrix();
+}
+
+void Pendulum::drawWeight() {
+    const float R = static_cast<float>(ringRadius);
+    glPushMatrix();
+    if (alternateAxis)
+        glTranslatef(-R, 0, 0);
+    else
+        glTranslatef(0, -R, 0);
+    gluQuadricDrawStyle(quadric, GLU_FILL);
+    gluQuadricNormals(quadric, GLU_SMOOTH);
+    gluSphere(quadric, 2.5 * tubeRadius, slices, slices);
+    glPopMatrix();
+}
+
+void Pendulum::render(double angle) {
+    glMaterialfv(GL_FRONT, GL_DIFFUSE, ringColor);
+    drawPipes(); // in the parent's frame, before this ring turns
+    const float degrees = static_cast<float>(angle * 180 / pi);
+    if (alternateAxis)
+        glRotatef(degrees, 0, 1, 0);
+    else
+        glRotatef(degrees, 1, 0, 0);
+    glMaterialfv(GL_FRONT, GL_DIFFUSE, ballColor);
+    drawWeight();
+    glMaterialfv(GL_FRONT, GL_DIFFUSE, ringColor);
+    glCallList(torusList);
+}
+
+void Pendulum::renderShadow(double angle) {
+    drawPipes();
+    const float degrees = static_cast<float>(angle * 180 / pi);
+    if (alternateAxis)
+        glRotatef(degrees, 0, 1, 0);
+    else
+        glRotatef(degrees, 1, 0, 0);
+    drawWeight();
+    glCallList(torusList);
+}
+
+GLuint Pendulum::makeTorus(int tubeSegments, int arcSegments, int radius, float tubeRadius) {
+    return compileList(
+        [&](MeshEmitter& out) { emitTorus(out, tubeSegments, arcSegments, radius, tubeRadius); });
+}
+
+GLuint Pendulum::makePipe(int segments, float length, float diameter) {
+    return compileList([&](MeshEmitter& out) { emitPipe(out, segments, length, diameter); });
+}
+
+void Pendulum::emitTorus(MeshEmitter& out, int nt, int na, int R, float r) {
+    if (nt <= 0 || na <= 0 || !(r > 0)) return;
+    if (tooLarge(static_cast<long long>(nt) * (na + 1LL) * 2, "ring")) return;
+    for (int i = 0; i < nt; ++i) {
+        out.begin(GL_QUAD_STRIP);
+        for (int j = 0; j <= na; ++j) {
+            // The last column reuses angle 0 exactly, so the ring closes on its first column.
+            const double phi = twopi * (j % na) / static_cast<double>(na);
+            const double cp = std::cos(phi), sp = std::sin(phi);
+            for (int k = 1; k >= 0; --k) {
+                // Half a facet of turn: four facets make a square tube facing out, in, +z, -z.
+                const double theta = (((i + k) % nt) + 0.5) * twopi / nt;
+                const double rho   = R + r * std::cos(theta);
+                const double x = rho * cp, y = rho * sp, z = r * std::sin(theta);
+                const double nx = x - R * cp, ny = y - R * sp, nz = z;
+                const float  length = static_cast<float>(std::sqrt(nx * nx + ny * ny + nz * nz));
+                out.normal(static_cast<float>(nx / length), static_cast<float>(ny / length),
+                           static_cast<float>(nz / length));
+                out.vertex(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
+            }
+        }
+        out.end();
+    }
+}
+
+void Pendulum::emitPipe(MeshEmitter& out, int n, float L, float D) {
+    const float half = D / 2;
+    if (n <= 0 || !(half > 0)) return;
+    if (tooLarge(static_cast<long long>(n) * 4, "pipe")) return;
+    for (int i = 0; i < n; ++i) {
+        out.begin(GL_QUAD_STRIP); // each facet its own one-quad strip
+        for (const float x : {L, 0.0f}) {
+            for (int k = 1; k >= 0; --k) {
+                const float  alpha = static_cast<float>(i + k) * twopi / static_cast<float>(n);
+                const double y = half * std::cos(static_cast<double>(alpha));
+                const double z = half * std::sin(static_cast<double>(alpha));
+                const double length = std::sqrt(y * y + z * z);
+                out.normal(0, static_cast<float>(y / length), static_cast<float>(z / length));
+                out.vertex(x, static_cast<float>(y), static_cast<float>(z));
+            }
+        }
+        out.end();
+    }
+}

@@ -1,0 +1,71 @@
+// RzView: draws the whole scene, one frame per draw() — floor, shadows, stand, the chain of rings
+// at the model's current angles, and the optional clock overlay. It sets up the GL state once
+// when built (viewport, projection, lighting, culling, smoothing) and compiles every mesh then.
+// It owns its rings and its stand; it borrows the model, the model's camera and the settings,
+// which it reads live every frame. Build, draw and destroy it with the GL context current.
+#pragma once
+
+#include "Base.h"
+#include "Pendulum.h"
+#include "RzViewSettings.h"
+
+class RzModel;
+class Camera;
+
+// Colour and material tables of the scene (RGBA unless noted), borrowed by the meshes.
+extern const float mat_shininess[1];
+extern const float floor_shininess[1];
+extern const float specular[4];
+extern const float black[4];
+extern const float red[4];
+extern const float green[4];
+extern const float blue[4];
+extern const float red_trans[4];
+extern const float green_trans[4];
+extern const float blue_trans[4];
+extern const float yellow[4];
+extern const float yellow_trans[4];
+extern const float* const ballColors[3];       // weight colour of ring i: entry i mod 3
+extern const float* const ballColors_trans[3]; // the same, translucent
+
+class RzView {
+public:
+    // x, y, width, height: the GL surface's rectangle in pixels. A zero or negative height (or
+    // width) is taken as 1 for the aspect ratio, so the projection stays finite. tessi, tesso and
+    // radius are used within RzViewBounds.
+    RzView(long x, long y, long width, long height, RzModel* model, RzViewSettings* settings);
+    ~RzView(); // leaves the model, its camera and the settings alone
+
+    RzView(const RzView&)            = delete;
+    RzView& operator=(const RzView&) = delete;
+
+    void draw();        // one frame into the current context; the caller flushes
+    void drawShadows(); // the shadow pass, part of draw()
+    void drawTime();    // the overlay, part of draw(); skipped when GLUT was never initialised
+
+    // `length` characters of `text` at the current raster position; nothing when length <= 0.
+    static void drawString(void* font, const char* text, int length);
+
+    int    getRingCount() const { return ringCount; }
+    double getFrameRate() const { return frameRate; }
+    const Base&     getBase() const { return *base; }
+    const Pendulum& getPendulum(int i) const { return *pendulums[i]; }
+
+private:
+    void lookAt();
+
+    float           lightPosition[4];
+    float           spotDirection[4];
+    float           floorPlane[4];
+    float           shadowMat[4][4];
+    Pendulum**      pendulums = nullptr;
+    Base*           base      = nullptr;
+    RzModel*        model;
+    RzViewSettings* settings;
+    int             ringCount;
+    const Camera*   camera;
+    unsigned        lastClock;
+    int             frameCount = 0;
+    double          frameRate  = 0;
+    bool            warnedNoFont = false;
+};
