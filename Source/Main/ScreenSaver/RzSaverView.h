@@ -23,6 +23,7 @@ class Slider;
 class CheckBox;
 class TextField;
 class SheetWindow;
+class SheetLayout;
 class Control;
 
 class RzSaverView : public ScreenSaverView {
@@ -120,4 +121,5 @@ private:
     CheckBox*    IBshowClockCheck_  = nullptr;
     TextField*   IBversion_         = nullptr;
     SheetWindow* IBconfigureSheet_  = nullptr;
+    SheetLayout* sheetLayout_       = nullptr; // owned: the loaded layout with every control
 };
