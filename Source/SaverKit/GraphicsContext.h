@@ -1,0 +1,60 @@
+// GraphicsContext: 2-D drawing for a saver's drawRect — filled rectangles and lines of text —
+// with cairo and Pango on the host surface's window, or on its off-screen image. It lives for
+// one drawRect (like locking focus on a view) and owns its cairo objects; the surface is
+// borrowed. Coordinates are the view's: origin bottom-left, y up, in pixels.
+#pragma once
+
+#include "Geometry.h"
+
+#include <string>
+#include <string_view>
+
+class HostSurface;
+typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
+
+struct Color {
+    double red = 0.0, green = 0.0, blue = 0.0, alpha = 1.0;
+
+    static constexpr Color black() { return {0.0, 0.0, 0.0, 1.0}; }
+    static constexpr Color white() { return {1.0, 1.0, 1.0, 1.0}; }
+};
+
+enum class TextAlignment { Left, Center, Right };
+
+struct TextAttributes {
+    std::string   font;                            // a Pango font description, e.g. "Sans 13"
+    Color         color     = Color::white();
+    TextAlignment alignment = TextAlignment::Left; // within the rectangle the text is drawn in
+};
+
+// The user-interface font: GTK's default when GTK is running in this process, else "Sans 13".
+std::string systemFontName();
+
+class GraphicsContext {
+public:
+    explicit GraphicsContext(HostSurface& surface);
+    ~GraphicsContext(); // flushes what was drawn to the window or image
+
+    GraphicsContext(const GraphicsContext&)            = delete;
+    GraphicsContext& operator=(const GraphicsContext&) = delete;
+
+    // False when the surface cannot be drawn on (a window that has gone away); then every call
+    // does nothing and sizeOfText returns 0 x 0.
+    bool isValid() const { return cairo_ != nullptr; }
+    Size surfaceSize() const { return size_; }
+
+    void setColor(const Color& color);
+    void fillRect(const Rect& rect);
+
+    // The size the text takes under `attributes`, in whole pixels (its logical extent).
+    Size sizeOfText(std::string_view text, const TextAttributes& attributes);
+    // Draws the text into `rect` (its top line at the rectangle's top), aligned within its width.
+    void drawText(std::string_view text, const Rect& rect, const TextAttributes& attributes);
+
+private:
+    HostSurface&     host_;
+    cairo_surface_t* target_ = nullptr;
+    cairo_t*         cairo_  = nullptr;
+    Size             size_;
+};

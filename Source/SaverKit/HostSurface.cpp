@@ -1,0 +1,103 @@
+// HostSurface: the host's window, foreign window or off-screen target (see HostSurface.h).
+#include "HostSurface.h"
+
+#include "GLSurface.h"
+
+#include <algorithm>
+#include <cairo.h>
+#include <cstring>
+
+namespace {
+// X errors for a window that has vanished must not reach Xlib's default handler (it exits).
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+} // namespace
+
+HostSurface::HostSurface(Kind kind, Display* display, Window window, int width, int height)
+    : kind_(kind), display_(display), window_(window), width_(width), height_(height) {}
+
+HostSurface::~HostSurface() {
+    if (image_) cairo_surface_destroy(image_);
+}
+
+std::unique_ptr<HostSurface> HostSurface::window(Display* display, Window window) {
+    return std::unique_ptr<HostSurface>(new HostSurface(Kind::Window, display, window, 0, 0));
+}
+
+std::unique_ptr<HostSurface> HostSurface::foreignWindow(Display* display, Window window) {
+    return std::unique_ptr<HostSurface>(new HostSurface(Kind::ForeignWindow, display, window, 0, 0));
+}
+
+std::unique_ptr<HostSurface> HostSurface::offScreen(Display* display, int width, int height) {
+    return std::unique_ptr<HostSurface>(new HostSurface(Kind::OffScreen, display, None,
+                                                        std::clamp(width, 1, maxOffscreenSize),
+                                                        std::clamp(height, 1, maxOffscreenSize)));
+}
+
+Size HostSurface::pixelSize() const {
+    if (kind_ == Kind::OffScreen) return Size{double(width_), double(height_)};
+    if (!display_ || window_ == None) return Size{};
+    XSync(display_, False);
+    auto* const       previous = XSetErrorHandler(&ignoreXError);
+    XWindowAttributes attributes{};
+    const Status      ok = XGetWindowAttributes(display_, window_, &attributes);
+    XSync(display_, False);
+    XSetErrorHandler(previous);
+    if (!ok) return Size{};
+    return Size{double(attributes.width), double(attributes.height)};
+}
+
+void HostSurface::captureNextFrame() {
+    if (kind_ == Kind::OffScreen) captureRequested_ = true;
+}
+
+void HostSurface::flushingFrame(const GLSurface& surface) {
+    if (!captureRequested_) return;
+    captureRequested_ = false;
+    const std::size_t bytes = static_cast<std::size_t>(surface.width()) * surface.height() * 4;
+    captured_.resize(bytes);
+    if (surface.readPixels(captured_.data(), captured_.size())) {
+        capturedWidth_  = surface.width();
+        capturedHeight_ = surface.height();
+    } else {
+        captured_.clear();
+        capturedWidth_ = capturedHeight_ = 0;
+    }
+}
+
+cairo_surface_t* HostSurface::offscreenImage() {
+    if (kind_ != Kind::OffScreen) return nullptr;
+    if (!image_) image_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
+    return image_;
+}
+
+bool HostSurface::readPixels(std::vector<unsigned char>& rgba, int& width, int& height) const {
+    if (kind_ != Kind::OffScreen) return false;
+    if (capturedWidth_ > 0) {
+        rgba   = captured_;
+        width  = capturedWidth_;
+        height = capturedHeight_;
+        return true;
+    }
+    if (!image_ || !imageDrawn_) return false;
+    cairo_surface_flush(image_);
+    const unsigned char* data   = cairo_image_surface_get_data(image_);
+    const int            stride = cairo_image_surface_get_stride(image_);
+    width                       = width_;
+    height                      = height_;
+    rgba.resize(static_cast<std::size_t>(width_) * height_ * 4);
+    // Cairo keeps premultiplied native-endian ARGB top-down; hand out straight RGBA bottom-up.
+    for (int y = 0; y < height_; ++y) {
+        const auto*    row = reinterpret_cast<const uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+        unsigned char* out = rgba.data() + static_cast<std::size_t>(height_ - 1 - y) * width_ * 4;
+        for (int x = 0; x < width_; ++x) {
+            const uint32_t pixel = row[x];
+            const unsigned a     = pixel >> 24;
+            auto straight = [a](unsigned c) { return a == 0 ? 0u : std::min(255u, (c * 255 + a / 2) / a); };
+            out[4 * x + 0] = static_cast<unsigned char>(straight((pixel >> 16) & 0xFF));
+            out[4 * x + 1] = static_cast<unsigned char>(straight((pixel >> 8) & 0xFF));
+            out[4 * x + 2] = static_cast<unsigned char>(straight(pixel & 0xFF));
+            out[4 * x + 3] = static_cast<unsigned char>(a);
+        }
+    }
+    return true;
+}

@@ -1,0 +1,92 @@
+// HostSurface: what the host hands a saver view to show on. The host creates it, keeps it alive
+// for as long as any view made on it, and destroys it after the views. It borrows the X display
+// and any window it is given (the host opens and closes those); it owns only the off-screen
+// pixels it keeps. Everything runs on the host's main thread, the one that owns the display.
+//
+// Three kinds:
+//   - window(display, w): a window the host created and manages (maps it, handles its events,
+//     resizes it and passes the new size on with setFrameSize). A saver's OpenGL view is a child
+//     window of it that selects no input, so keys and pointer events still reach the host's
+//     window; 2-D drawing (drawRect) goes to the host's window itself.
+//   - foreignWindow(display, w): a window someone else made (-window-id, -root). The saver draws
+//     into it directly, with an OpenGL config that matches the window's own visual.
+//   - offScreen(display, width, height): no window; for snapshots and tests. OpenGL renders into
+//     an off-screen drawable (display required; with a null display there is no OpenGL and the
+//     saver shows its error text). 2-D drawing goes to an image kept here.
+//
+// Typical host code for a window:
+//     auto surface = HostSurface::window(display, window);
+//     ScreenSaverView* view = plugin.createPrincipalView(*surface, frame, isPreview, &overrides);
+//     view->setFrameSize(frame.size);  view->drawRect(frame);  view->startAnimation();
+//     ... every 1/30 s: view->animateOneFrame();  on Expose: view->drawRect(view->frame());
+//     view->stopAnimation();  delete view;  surface.reset();
+// and for a snapshot:
+//     auto surface = HostSurface::offScreen(display, 1280, 720);
+//     ... create the view with frame (0, 0, 1280, 720), setFrameSize, drawRect, startAnimation;
+//     run frames; surface->captureNextFrame(); view->animateOneFrame();
+//     surface->readPixels(rgba, w, h);   // RGBA, rows bottom-up, ready for writePng(BottomUp)
+#pragma once
+
+#include "Geometry.h"
+
+#include <X11/Xlib.h>
+
+#include <memory>
+#include <vector>
+
+class GLSurface;
+typedef struct _cairo_surface cairo_surface_t;
+
+class HostSurface {
+public:
+    enum class Kind { Window, ForeignWindow, OffScreen };
+
+    static std::unique_ptr<HostSurface> window(Display* display, Window window);
+    static std::unique_ptr<HostSurface> foreignWindow(Display* display, Window window);
+    // Width and height are clamped to 1 .. maxOffscreenSize.
+    static std::unique_ptr<HostSurface> offScreen(Display* display, int width, int height);
+
+    ~HostSurface();
+    HostSurface(const HostSurface&)            = delete;
+    HostSurface& operator=(const HostSurface&) = delete;
+
+    Kind     kind() const { return kind_; }
+    Display* display() const { return display_; } // may be null only off-screen
+    Window   window() const { return window_; }   // None off-screen
+
+    // The surface's size in pixels now: the window's geometry as the server reports it, or the
+    // off-screen size. A window that has gone away reports 0 x 0.
+    Size pixelSize() const;
+
+    // Off-screen only (ignored otherwise). The next OpenGL buffer flush keeps a copy of the frame
+    // it shows (read before the swap); readPixels then returns that copy.
+    void captureNextFrame();
+    // Off-screen only: the frame captured by the last flush after captureNextFrame(), else what
+    // 2-D drawing left in the image; RGBA bytes, rows bottom-up (width * height * 4). False when
+    // the surface is a window or nothing has been drawn yet.
+    bool readPixels(std::vector<unsigned char>& rgba, int& width, int& height) const;
+
+    static constexpr int maxOffscreenSize = 8192;
+
+    // For SaverKit's views: the off-screen 2-D image (made on first use), and the hook through
+    // which an OpenGL view's flush hands over a frame that was asked for.
+    cairo_surface_t* offscreenImage();
+    void             flushingFrame(const GLSurface& surface);
+
+private:
+    HostSurface(Kind kind, Display* display, Window window, int width, int height);
+
+    Kind                       kind_;
+    Display*                   display_;
+    Window                     window_;
+    int                        width_  = 0; // off-screen only
+    int                        height_ = 0;
+    cairo_surface_t*           image_  = nullptr;
+    bool                       captureRequested_ = false;
+    std::vector<unsigned char> captured_; // RGBA bottom-up of the captured frame
+    int                        capturedWidth_  = 0;
+    int                        capturedHeight_ = 0;
+    bool                       imageDrawn_     = false;
+
+    friend class GraphicsContext; // marks the image as drawn
+};

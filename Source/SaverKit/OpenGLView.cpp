@@ -1,0 +1,85 @@
+// OpenGLPixelFormat and OpenGLView (see OpenGLView.h).
+#include "OpenGLView.h"
+
+#include "GLSurface.h"
+#include "HostSurface.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+int pixels(double length) {
+    if (!std::isfinite(length) || length <= 0.0) return 0;
+    return length >= GLSurface::maxOffscreenSize ? GLSurface::maxOffscreenSize
+                                                 : static_cast<int>(length);
+}
+
+} // namespace
+
+std::unique_ptr<OpenGLPixelFormat> OpenGLPixelFormat::create(HostSurface&                host,
+                                                             const PixelFormatAttribute* attributes,
+                                                             std::string*                reason) {
+    GLPixelFormatRequest request;
+    if (!attributes || !GLPixelFormatRequest::parse(attributes, request, reason)) return nullptr;
+    if (!host.display()) {
+        if (reason) *reason = "no X display";
+        return nullptr;
+    }
+    // A foreign window's own visual decides later; elsewhere the request must be met as asked.
+    if (host.kind() != HostSurface::Kind::ForeignWindow &&
+        !GLSurface::canChoose(host.display(), attributes, reason))
+        return nullptr;
+
+    std::unique_ptr<OpenGLPixelFormat> format(new OpenGLPixelFormat);
+    for (const PixelFormatAttribute* a = attributes; *a != OpenGLPFAEnd; ++a)
+        format->attributes_.push_back(*a);
+    format->attributes_.push_back(OpenGLPFAEnd);
+    return format;
+}
+
+OpenGLView::OpenGLView(HostSurface& host, const Rect& frame, std::unique_ptr<GLSurface> surface)
+    : View(frame), host_(host), surface_(std::move(surface)) {}
+
+OpenGLView::~OpenGLView() = default;
+
+std::unique_ptr<OpenGLView> OpenGLView::create(HostSurface& host, const Rect& frame,
+                                               const OpenGLPixelFormat& format,
+                                               std::string* reason) {
+    const int                  width  = pixels(frame.size.width);
+    const int                  height = pixels(frame.size.height);
+    std::unique_ptr<GLSurface> surface;
+    switch (host.kind()) {
+    case HostSurface::Kind::Window:
+        surface = GLSurface::createChildWindow(host.display(), host.window(),
+                                               static_cast<int>(frame.origin.x),
+                                               static_cast<int>(frame.origin.y), width, height,
+                                               format.attributes(), reason);
+        break;
+    case HostSurface::Kind::ForeignWindow:
+        surface = GLSurface::createForWindow(host.display(), host.window(), format.attributes(),
+                                             reason);
+        if (surface) surface->resize(width, height);
+        break;
+    case HostSurface::Kind::OffScreen:
+        surface = GLSurface::createOffscreen(host.display(), width, height, format.attributes(),
+                                             reason);
+        break;
+    }
+    if (!surface) return nullptr;
+    return std::unique_ptr<OpenGLView>(new OpenGLView(host, frame, std::move(surface)));
+}
+
+void OpenGLView::setFrameSize(const Size& size) {
+    View::setFrameSize(size);
+    std::string reason;
+    if (!surface_->resize(pixels(frame().size.width), pixels(frame().size.height), &reason))
+        std::fprintf(stderr, "SaverKit: cannot resize the OpenGL surface: %s\n", reason.c_str());
+}
+
+bool OpenGLView::makeCurrentContext() { return surface_->makeCurrent(); }
+
+void OpenGLView::flushBuffer() {
+    host_.flushingFrame(*surface_);
+    surface_->flush();
+}

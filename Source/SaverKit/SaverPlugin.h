@@ -1,0 +1,48 @@
+// SaverPlugin: the one symbol a saver module exports, and what the host does with it.
+//
+//   void* module = dlopen("<bundle>/RzSaver.so", RTLD_NOW | RTLD_LOCAL);
+//   auto* plugin = static_cast<const SaverPlugin*>(dlsym(module, SaverPluginEntryName));
+//   if (!plugin || plugin->interfaceVersion != SaverPluginInterfaceVersion) -> refuse, call nothing
+//   plugin->setClockSource(&hostClock);                      // optional, before any view exists
+//   ScreenSaverView* view = plugin->createPrincipalView(*surface, frame, isPreview, &overrides);
+//   ... drive the view (ScreenSaverView.h, HostSurface.h) ...
+//   delete view;  // before the surface goes and before dlclose
+//
+// interfaceVersion is the first member so that a host can read it from any module, old or new,
+// before it touches anything else. The module keeps its own copy of the model code, clock
+// included, so a host that wants a virtual or pause-safe clock installs it through the module.
+#pragma once
+
+#include "Geometry.h"
+
+#include <cstdint>
+
+class HostSurface;
+class ScreenSaverDefaults;
+class ScreenSaverView;
+
+// Raised whenever a member of SaverPlugin or the meaning of a host call changes.
+inline constexpr uint32_t SaverPluginInterfaceVersion = 1;
+inline constexpr const char* SaverPluginEntryName     = "SaverPluginEntry";
+
+// Seconds; what the model's clock reads. Null puts the system clock back.
+using SaverClockSource = double (*)();
+
+struct SaverPlugin {
+    uint32_t    interfaceVersion; // SaverPluginInterfaceVersion of the module's build
+    const char* principalClass;   // the class createPrincipalView makes, as the bundle names it
+
+    // Makes the principal view on `surface` and runs its initWithFrame(frame, isPreview).
+    // `overrides` (may be null) holds setting values under the stored keys that take precedence
+    // over the stored ones for this view; they are read during the call and never stored by it.
+    // Null when the view could not be made (the module says why on stderr). The caller owns the
+    // view and deletes it; the surface must outlive it.
+    ScreenSaverView* (*createPrincipalView)(HostSurface& surface, const Rect& frame,
+                                            bool isPreview, const ScreenSaverDefaults* overrides);
+
+    // Installs the clock the module's model reads and returns the previous one.
+    SaverClockSource (*setClockSource)(SaverClockSource source);
+};
+
+// Defined by each module, with default visibility; the only symbol the module exports.
+extern "C" const SaverPlugin SaverPluginEntry;
