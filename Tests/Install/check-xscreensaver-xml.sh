@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Checks the XScreenSaver settings description against the host that runs it:
+#   check-xscreensaver-xml.sh rzsaver.xml [RZSAVER]
+# Always: the file is well formed and has the parts the settings dialog needs (name, label,
+# the -root command, a description, unique ids, number ranges that hold their defaults, one
+# plain option in every select). With RZSAVER: every argument the dialog can pass (each number
+# at its low, default and high end, each boolean and select option) is accepted; a number left
+# at its default, which the dialog does not pass, means the same as the host's own default; and
+# -root is an option the host documents. Exit 77 (skipped) when no host is given.
+set -euo pipefail
+xml=$1
+rzsaver=${2:-}
+fail() { echo "check-xscreensaver-xml: FAIL: $*" >&2; exit 1; }
+command -v xmllint >/dev/null || { echo "check-xscreensaver-xml: xmllint is not installed (libxml2-utils)"; exit 77; }
+
+xmllint --noout "$xml" || fail "$xml is not well-formed XML"
+xp() { xmllint --xpath "$1" "$xml" 2>/dev/null || true; }
+count() { xp "count($1)"; }
+
+[ "$(xp 'name(/*)')" = screensaver ] || fail "the root element is not <screensaver>"
+[ "$(xp 'string(/screensaver/@name)')" = rzsaver ] || fail "screensaver name is not \"rzsaver\""
+[ -n "$(xp 'string(/screensaver/@_label)')" ] || fail "the screensaver has no _label"
+[ "$(count '/screensaver/command[@arg="-root"]')" = 1 ] || fail "no <command arg=\"-root\"/>"
+[ -n "$(xp 'normalize-space(/screensaver/_description)')" ] || fail "no <_description>"
+
+ids=()
+for ((i = 1; i <= $(count '//*[@id]'); i++)); do ids+=("$(xp "string((//*[@id])[$i]/@id)")"); done
+dup=$(printf '%s\n' "${ids[@]}" | sort | uniq -d)
+[ -z "$dup" ] || fail "ids used twice: $dup"
+
+# Every argument the dialog can put on the command line, one per line.
+args=()
+defaults=()
+numbers=$(count '//number')
+[ "$numbers" -gt 0 ] || fail "no <number> controls"
+for ((i = 1; i <= numbers; i++)); do
+  n="(//number)[$i]"
+  id=$(xp "string($n/@id)") arg=$(xp "string($n/@arg)")
+  low=$(xp "string($n/@low)") high=$(xp "string($n/@high)") def=$(xp "string($n/@default)")
+  [ -n "$id" ] && [ -n "$(xp "string($n/@_label)")" ] || fail "number $i needs an id and a _label"
+  [[ $arg == *%* && $arg != *%*%* ]] || fail "number $id: arg '$arg' must hold one %"
+  [[ $(xp "string($n/@type)") =~ ^(slider|spinbutton)$ ]] || fail "number $id: type must be slider or spinbutton"
+  awk -v l="$low" -v d="$def" -v h="$high" 'BEGIN { exit !(l + 0 == l && h + 0 == h && d + 0 == d && l <= d && d <= h && l < h) }' \
+    || fail "number $id: low $low, default $def, high $high do not make a range that holds the default"
+  for v in "$low" "$def" "$high"; do args+=("${arg//%/$v}"); done
+  defaults+=("${arg//%/$def}|${arg//%/$low}|${arg//%/$high}")
+done
+for ((i = 1; i <= $(count '//boolean'); i++)); do
+  b="(//boolean)[$i]"
+  set_arg=$(xp "string($b/@arg-set)") unset_arg=$(xp "string($b/@arg-unset)")
+  { [ -n "$set_arg" ] && [ -z "$unset_arg" ]; } || { [ -z "$set_arg" ] && [ -n "$unset_arg" ]; } \
+    || fail "boolean $(xp "string($b/@id)") needs exactly one of arg-set and arg-unset"
+  args+=("$set_arg$unset_arg")
+done
+for ((i = 1; i <= $(count '//select'); i++)); do
+  s="(//select)[$i]"
+  [ "$(count "$s/option[not(@arg-set)]")" = 1 ] \
+    || fail "select $(xp "string($s/@id)") needs exactly one option without arg-set (its default)"
+  for ((j = 1; j <= $(count "$s/option[@arg-set]"); j++)); do
+    args+=("$(xp "string(($s/option[@arg-set])[$j]/@arg-set)")")
+  done
+done
+
+if [ -z "$rzsaver" ] || [ ! -x "$rzsaver" ]; then
+  echo "check-xscreensaver-xml: the description is well formed; skipping the option checks: rzsaver is not built"
+  exit 77
+fi
+
+"$rzsaver" --help 2>&1 | grep -Eq -- '(^|[^-])-root\b' || fail "rzsaver --help does not mention -root"
+for a in "${args[@]}"; do
+  # shellcheck disable=SC2086 # an argument such as "--rings 8" is two words on the command line
+  err=$("$rzsaver" $a --print-equations 2>&1 >/dev/null) \
+    || fail "rzsaver refuses '$a' (exit $?): $err"
+done
+
+# The dialog leaves a number out when it is at its default, so that default must be the host's:
+# where a setting shows in the simulation at all, the default must run exactly like no option.
+sim() { "$rzsaver" "$@" --simulate 20 --sample-every 5; }
+plain=$(sim)
+for entry in "${defaults[@]}"; do
+  IFS='|' read -r at_def at_low at_high <<<"$entry"
+  # shellcheck disable=SC2086
+  out_def=$(sim $at_def) out_low=$(sim $at_low) out_high=$(sim $at_high)
+  if [ "$out_low" != "$out_def" ] || [ "$out_high" != "$out_def" ]; then
+    [ "$out_def" = "$plain" ] || fail "'$at_def' (the dialog's default, never passed) differs from rzsaver's default"
+  fi
+done
+echo "check-xscreensaver-xml: ${#args[@]} arguments accepted, defaults agree"
