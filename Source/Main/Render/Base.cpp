@@ -17,15 +17,14 @@ bool tooLarge(long long vertices, const char* what) {
     return true;
 }
 
-// trunc(arcSegments / standRadius), in single precision, kept where every formula is defined.
-int sliceCount(int arcSegments, float standRadius) {
+} // namespace
+
+int Base::sliceCount(int arcSegments, float standRadius) {
     const float quotient = static_cast<float>(arcSegments) / standRadius;
     if (!(quotient >= 1.0f)) return 1; // also NaN and a non-positive radius
     if (quotient >= static_cast<float>(RzViewBounds::maxTesso)) return RzViewBounds::maxTesso;
     return static_cast<int>(quotient);
 }
-
-} // namespace
 
 Base::Base(int tubeSegments, int arcSegments, float standRadius, float thickness,
            const float* color)

@@ -14,9 +14,7 @@
 
 class Base {
 public:
-    // Compiles the U, the floor and the pedestal; the GL context must be current. The slice count
-    // trunc(arcSegments / standRadius) is kept within 1 .. RzViewBounds::maxTesso, so no formula
-    // divides by zero and the floor stays bounded.
+    // Compiles the U, the floor and the pedestal; the GL context must be current.
     Base(int tubeSegments, int arcSegments, float standRadius, float thickness, const float* color);
     ~Base(); // context must be current
 
@@ -31,6 +29,10 @@ public:
 
     float getFloorHeight() const { return floorHeight; } // y of the floor: -(standRadius + 1)
     int   getSlices() const { return slices; }           // facets of floor, pedestal and joints
+
+    // trunc(arcSegments / standRadius) in single precision, kept within 1 .. RzViewBounds::maxTesso
+    // (0 would divide by zero in the floor and the pedestal).
+    static int sliceCount(int arcSegments, float standRadius);
 
     // Each compiles one display list from the matching emit function and returns its name.
     static GLuint makeU(int tubeSegments, int arcSegments, float radius, float thickness);

@@ -21,14 +21,14 @@ bool tooLarge(long long vertices, const char* what) {
     return true;
 }
 
-int weightSliceCount(float arcSegments, double ringRadius) {
+} // namespace
+
+int Pendulum::weightSliceCount(float arcSegments, double ringRadius) {
     const double quotient = arcSegments / ringRadius;
     if (!(quotient >= RzViewBounds::minTesso)) return RzViewBounds::minTesso; // also 0 / 0
     if (quotient >= RzViewBounds::maxTesso) return RzViewBounds::maxTesso;
     return static_cast<int>(quotient);
 }
-
-} // namespace
 
 Pendulum::Pendulum(unsigned long radius, unsigned long tubeSegments, unsigned long arcSegments,
                    float tubeRadius, const float* ringColor, const float* ballColor,

@@ -1,0 +1,130 @@
+// OffscreenRender: builds a model and a scene view for a settings record on an off-screen GL
+// surface and draws frames on the virtual clock (frame f reads f / 30 s), for the pixel tests and
+// the render benchmarks. It owns its X connection, surface, model and view (destroyed in the
+// reverse order, with the context current) and copies the settings record it was given.
+// Header-only so the benchmarks can use it without the test targets.
+#pragma once
+
+#include "Clock.h"
+#include "GLSurface.h"
+#include "GlutFont.h"
+#include "PngWriter.h"
+#include "RzModel.h"
+#include "RzSaverSettings.h"
+#include "RzView.h"
+
+#include <GL/gl.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class OffscreenRender {
+public:
+    // Null with *reason when there is no display or no GL config. The attribute list is the
+    // saver's own: double buffer, depth 8, minimum policy, alpha 8 with `interior`, accumulation
+    // 8 with `antialias`.
+    static std::unique_ptr<OffscreenRender> create(const RzSaverSettings& settings, int width,
+                                                   int height, std::string* reason) {
+        std::unique_ptr<OffscreenRender> r(new OffscreenRender(settings));
+        r->display_ = XOpenDisplay(nullptr);
+        if (!r->display_) {
+            if (reason) *reason = "no X display";
+            return nullptr;
+        }
+        PixelFormatAttribute attributes[10];
+        int                  n = 0;
+        attributes[n++]        = OpenGLPFADoubleBuffer;
+        attributes[n++]        = OpenGLPFADepthSize;
+        attributes[n++]        = 8;
+        attributes[n++]        = OpenGLPFAMinimumPolicy;
+        if (settings.interior) {
+            attributes[n++] = OpenGLPFAAlphaSize;
+            attributes[n++] = 8;
+        }
+        if (settings.antialias) {
+            attributes[n++] = OpenGLPFAAccumSize;
+            attributes[n++] = 8;
+        }
+        attributes[n] = OpenGLPFAEnd;
+        r->surface_   = GLSurface::createOffscreen(r->display_, width, height, attributes, reason);
+        if (!r->surface_ || !r->surface_->makeCurrent()) return nullptr;
+        if (!GlutFont::initialize(DisplayString(r->display_), reason)) return nullptr;
+        r->previousClock_  = setClockSource(&OffscreenRender::virtualTime);
+        r->clockInstalled_ = true;
+        frame()           = 0;
+        r->build();
+        return r;
+    }
+
+    ~OffscreenRender() {
+        if (surface_) surface_->makeCurrent();
+        view_.reset();
+        model_.reset();
+        if (clockInstalled_) setClockSource(previousClock_);
+        surface_.reset();
+        if (display_) XCloseDisplay(display_);
+    }
+
+    OffscreenRender(const OffscreenRender&)            = delete;
+    OffscreenRender& operator=(const OffscreenRender&) = delete;
+
+    // Draws `count` more frames, each: clock at f / 30, model update, view draw, swap. The last
+    // one is left unswapped in the back buffer for pixels().
+    void drawFrames(int count) {
+        for (int i = 0; i < count; ++i) {
+            if (i > 0) surface_->flush();
+            frame() = frames_++;
+            model_->update();
+            view_->draw();
+        }
+        glFinish();
+    }
+
+    // Rebuilds model and view (after a change of construction-time settings); the clock restarts.
+    void rebuild() {
+        view_.reset();
+        model_.reset();
+        frames_ = 0;
+        frame() = 0;
+        build();
+    }
+
+    std::vector<unsigned char> pixels() const { return surface_->readPixels(); }
+    bool writePng(const std::string& path, std::string* error = nullptr) const {
+        const std::vector<unsigned char> rgba = pixels();
+        return ::writePng(path, rgba.data(), surface_->width(), surface_->height(), 4,
+                          PngRowOrder::BottomUp, error);
+    }
+
+    RzSaverSettings& settings() { return settings_; } // live: per-frame fields act at once
+    RzView&          view() { return *view_; }
+    RzModel&         model() { return *model_; }
+    GLSurface&       surface() { return *surface_; }
+    int              width() const { return surface_->width(); }
+    int              height() const { return surface_->height(); }
+
+private:
+    explicit OffscreenRender(const RzSaverSettings& settings) : settings_(settings) {}
+
+    void build() {
+        model_ = std::make_unique<RzModel>(static_cast<RzModelSettings*>(&settings_));
+        view_  = std::make_unique<RzView>(0, 0, surface_->width(), surface_->height(), model_.get(),
+                                          static_cast<RzViewSettings*>(&settings_));
+    }
+
+    static int&   frame() {
+        static int f = 0;
+        return f;
+    }
+    static double virtualTime() { return frame() / 30.0; }
+
+    RzSaverSettings            settings_;
+    Display*                   display_ = nullptr;
+    std::unique_ptr<GLSurface> surface_;
+    std::unique_ptr<RzModel>   model_;
+    std::unique_ptr<RzView>    view_;
+    ClockSource                previousClock_ = nullptr;
+    bool                       clockInstalled_ = false;
+    int                        frames_        = 0;
+};
