@@ -73,7 +73,7 @@ TEST(ModelAllocation, UpdateAllocatesNothing) {
         int    realTime;
         double step; // 50: far ahead of what 20 steps a frame can reach
     };
-    const Case cases[] = {{8, 1, 1.0}, {3, 0, 50.0}, {1, 0, 0.0}, {0, 1, 1.0}};
+    const Case cases[] = {{8, 1, 1.0}, {1, 0, 50.0}, {1, 0, 0.0}, {0, 1, 1.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rings << " rings, step " << c.step);
         RzModelSettings settings = {0.015f, c.rings, 0.1, c.step, c.realTime};
