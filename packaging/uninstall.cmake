@@ -1,12 +1,17 @@
 # Removes what an install wrote, from the manifest CMake keeps in the build folder:
-#   cmake -DRZ_MANIFEST=<build>/install_manifest.txt -P packaging/uninstall.cmake
+#   [DESTDIR=<stage>] cmake -DRZ_MANIFEST=<build>/install_manifest.txt -P packaging/uninstall.cmake
+# The manifest lists paths without DESTDIR; give the same DESTDIR as the install had.
 # Links are removed as links (never followed). Afterwards the folders only this project fills are
 # removed when they are empty; shared folders such as share/applications are left alone.
 if(NOT RZ_MANIFEST OR NOT EXISTS "${RZ_MANIFEST}")
   message(FATAL_ERROR "uninstall: no install manifest at '${RZ_MANIFEST}' (install first)")
 endif()
 
-file(STRINGS "${RZ_MANIFEST}" files)
+file(STRINGS "${RZ_MANIFEST}" listed)
+set(files "")
+foreach(file IN LISTS listed)
+  list(APPEND files "$ENV{DESTDIR}${file}")
+endforeach()
 set(own_dirs "")
 set(failed 0)
 foreach(file IN LISTS files)
