@@ -308,7 +308,11 @@ bool SheetWindow::isVisible() const {
 
 void SheetWindow::performClose() {
     if (!widget()) {
-        sendAction();
+        if (!visible_) return;
+        if (hasAction())
+            sendAction();
+        else
+            visible_ = false;
         return;
     }
     // What the window manager's close button delivers, handled at once rather than from the

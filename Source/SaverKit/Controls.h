@@ -174,7 +174,8 @@ public:
     void endSheet();
     bool isVisible() const;
 
-    // As if the user closed the window from its title bar: sends the window's action.
+    // As if the user closed the shown window from its title bar: sends the window's action, or
+    // hides the window when it has none.
     void performClose();
 
     // Shows the sheet for `parent` and handles its events until it is ended (accepted, cancelled

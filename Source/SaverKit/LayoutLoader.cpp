@@ -193,7 +193,10 @@ std::unique_ptr<SheetLayout> loadGtk(std::string_view text, const std::string& n
     b.keepBuilder(builder);
     GError* gerror        = nullptr;
     if (!gtk_builder_add_from_string(builder, text.data(), text.size(), &gerror)) {
-        b.fail(gerror ? gerror->message : "not a GtkBuilder layout");
+        // GtkBuilder names text input "."; say "line" instead.
+        std::string what = gerror ? gerror->message : "not a GtkBuilder layout";
+        if (what.rfind(".:", 0) == 0) what.replace(0, 2, "line ");
+        b.fail(what);
         if (gerror) g_error_free(gerror);
         // Whatever was built before the fault is owned by the builder; windows still need a
         // destroy, which the layout does below.

@@ -1,0 +1,265 @@
+// RzSaverView's configuration sheet: loading and binding the "ConfigureSheet" layout, showing the
+// record in the controls, the control actions, and accepting or cancelling. The controls edit
+// settings_ at once while the animation is paused; closing the sheet rebuilds the animation.
+#include "RzSaverView.h"
+
+#include "Bundle.h"
+#include "Controls.h"
+#include "LayoutLoader.h"
+#include "ScreenSaverDefaults.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr const char* useDefaultsKey = "Use defaults";
+
+// Outlets that were never loaded are skipped.
+void show(Slider* slider, double value) {
+    if (slider) slider->setDoubleValue(value);
+}
+void show(CheckBox* check, int state) {
+    if (check) check->setIntValue(state);
+}
+void showInt(TextField* label, int value) {
+    if (label) label->setIntValue(value);
+}
+void showNumber(TextField* label, double value) {
+    if (label) label->setDoubleValue(value);
+}
+
+} // namespace
+
+SheetWindow* RzSaverView::configureSheet() {
+    isConfiguring_ = true;
+    if (!IBconfigureSheet_) {
+        // The one table that ties the layout's object ids and handler names to this view.
+        using Table = LayoutTable<RzSaverView>;
+        static const Table::OutletEntry outlets[] = {
+            {"IBtessLabel_", &RzSaverView::IBtessLabel_},
+            {"IBtessSlider_", &RzSaverView::IBtessSlider_},
+            {"IBringLabel_", &RzSaverView::IBringLabel_},
+            {"IBringSlider_", &RzSaverView::IBringSlider_},
+            {"IBxLabel_", &RzSaverView::IBxLabel_},
+            {"IBxSlider_", &RzSaverView::IBxSlider_},
+            {"IByLabel_", &RzSaverView::IByLabel_},
+            {"IBySlider_", &RzSaverView::IBySlider_},
+            {"IBzLabel_", &RzSaverView::IBzLabel_},
+            {"IBzSlider_", &RzSaverView::IBzSlider_},
+            {"IBdampingLabel_", &RzSaverView::IBdampingLabel_},
+            {"IBdampingSlider_", &RzSaverView::IBdampingSlider_},
+            {"IBincLabel_", &RzSaverView::IBincLabel_},
+            {"IBincSlider_", &RzSaverView::IBincSlider_},
+            {"IBrealTimeCheck_", &RzSaverView::IBrealTimeCheck_},
+            {"IBstepLabel_", &RzSaverView::IBstepLabel_},
+            {"IBstepSlider_", &RzSaverView::IBstepSlider_},
+            {"IBinteriorCheck_", &RzSaverView::IBinteriorCheck_},
+            {"IBfilledCheck_", &RzSaverView::IBfilledCheck_},
+            {"IBshadowCheck_", &RzSaverView::IBshadowCheck_},
+            {"IBantialiasCheck_", &RzSaverView::IBantialiasCheck_},
+            {"IBshowClockCheck_", &RzSaverView::IBshowClockCheck_},
+            {"IBversion_", &RzSaverView::IBversion_},
+            {"IBconfigureSheet_", &RzSaverView::IBconfigureSheet_},
+        };
+        static const Table::ActionEntry actions[] = {
+            {"setIncrementValue:", &RzSaverView::setIncrementValue},
+            {"setRingCount:", &RzSaverView::setRingCount},
+            {"setDampingValue:", &RzSaverView::setDampingValue},
+            {"setStepValue:", &RzSaverView::setStepValue},
+            {"setRealTimeBool:", &RzSaverView::setRealTimeBool},
+            {"setXValue:", &RzSaverView::setXValue},
+            {"setYValue:", &RzSaverView::setYValue},
+            {"setZValue:", &RzSaverView::setZValue},
+            {"setTessCount:", &RzSaverView::setTessCount},
+            {"setFilledBool:", &RzSaverView::setFilledBool},
+            {"setInteriorBool:", &RzSaverView::setInteriorBool},
+            {"setShadowBool:", &RzSaverView::setShadowBool},
+            {"setAntialiasBool:", &RzSaverView::setAntialiasBool},
+            {"setShowClockBool:", &RzSaverView::setShowClockBool},
+            {"acceptConfig:", &RzSaverView::acceptConfig},
+            {"cancelConfig:", &RzSaverView::cancelConfig},
+            {"restoreDefaults:", &RzSaverView::restoreDefaults},
+        };
+        static const Table table{outlets, actions};
+
+        const Bundle& bundle = classBundle();
+        std::string   error;
+        std::unique_ptr<SheetLayout> layout;
+        if (const auto path = bundle.pathForResource("ConfigureSheet", "ui"))
+            layout = loadLayout(path->string(), *this, table, &error);
+        else
+            error = "ConfigureSheet.ui: not found in " + bundle.resourcePath().string();
+        if (!layout) {
+            // No sheet, and no pause that nothing would ever end.
+            std::fprintf(stderr, "rzsaver: the settings sheet is not available: %s\n",
+                         error.c_str());
+            isConfiguring_ = false;
+            return nullptr;
+        }
+        sheetLayout_ = layout.release();
+        IBversion_->setText(bundle.objectForInfoDictionaryKey("CFBundleVersion").value_or(""));
+    }
+    setDialogValue();
+    return IBconfigureSheet_;
+}
+
+void RzSaverView::releaseSheet() {
+    if (IBconfigureSheet_) IBconfigureSheet_->endSheet();
+    delete sheetLayout_;
+    sheetLayout_ = nullptr;
+    IBtessLabel_ = IBringLabel_ = IBxLabel_ = IByLabel_ = IBzLabel_ = nullptr;
+    IBdampingLabel_ = IBincLabel_ = IBstepLabel_ = IBversion_ = nullptr;
+    IBtessSlider_ = IBringSlider_ = IBxSlider_ = IBySlider_ = IBzSlider_ = nullptr;
+    IBdampingSlider_ = IBincSlider_ = IBstepSlider_ = nullptr;
+    IBrealTimeCheck_ = IBinteriorCheck_ = IBfilledCheck_ = IBshadowCheck_ = nullptr;
+    IBantialiasCheck_ = IBshowClockCheck_ = nullptr;
+    IBconfigureSheet_ = nullptr;
+}
+
+void RzSaverView::setDialogValue() {
+    const RzSaverSettings& s = settings_;
+    show(IBtessSlider_, s.tesso);
+    showInt(IBtessLabel_, static_cast<int>(s.tesso));
+    show(IBringSlider_, s.rings);
+    showInt(IBringLabel_, s.rings);
+    show(IBrealTimeCheck_, s.realTime);
+    show(IBdampingSlider_, 100 * s.damping);
+    show(IBincSlider_, 400 * s.inc);
+    if (s.realTime) {
+        show(IBstepSlider_, 1.0);
+        if (IBstepSlider_) IBstepSlider_->setEnabled(false);
+    } else {
+        showNumber(IBstepLabel_, s.step);
+        show(IBstepSlider_, s.step);
+        if (IBstepSlider_) IBstepSlider_->setEnabled(true);
+    }
+    showNumber(IBdampingLabel_, s.damping);
+    showNumber(IBincLabel_, s.inc);
+    showNumber(IBstepLabel_, s.step);
+    show(IBinteriorCheck_, s.interior);
+    show(IBfilledCheck_, s.filled);
+    show(IBshadowCheck_, s.shadow);
+    show(IBantialiasCheck_, s.antialias);
+    show(IBshowClockCheck_, s.showClock);
+    showNumber(IBxLabel_, s.X);
+    show(IBxSlider_, s.X);
+    showNumber(IByLabel_, s.Y);
+    show(IBySlider_, s.Y);
+    showNumber(IBzLabel_, s.Z);
+    show(IBzSlider_, s.Z);
+}
+
+void RzSaverView::endConfig() {
+    isConfiguring_ = false;
+    if (isAnimating()) {
+        // Rebuild the model and the scene view from the edited record.
+        stopAnimation();
+        startAnimation();
+    }
+    if (IBconfigureSheet_) IBconfigureSheet_->endSheet();
+}
+
+void RzSaverView::acceptConfig(Control*) {
+    writeRzDefaults();
+    endConfig();
+}
+
+void RzSaverView::cancelConfig(Control*) {
+    const ScreenSaverDefaults defaults = moduleDefaults();
+    if (defaults.objectForKey(useDefaultsKey)) {
+        readRzDefaults(defaults);
+    } else {
+        settings_.useDefaults = 1; // nothing stored yet: back to first start
+        restoreDefaults(nullptr);
+    }
+    endConfig();
+}
+
+// --- Control actions: each marks the record as edited, then takes the sender's value. ------
+
+void RzSaverView::setIncrementValue(Control* sender) {
+    settings_.useDefaults = 0;
+    settings_.inc         = sender->floatValue() / 400.0f;
+    showNumber(IBincLabel_, settings_.inc);
+}
+
+void RzSaverView::setRingCount(Control* sender) {
+    settings_.useDefaults = 0;
+    settings_.rings       = sender->intValue();
+    showInt(IBringLabel_, settings_.rings);
+}
+
+void RzSaverView::setDampingValue(Control* sender) {
+    settings_.useDefaults = 0;
+    settings_.damping     = sender->floatValue() / 100.0;
+    showNumber(IBdampingLabel_, settings_.damping);
+}
+
+void RzSaverView::setStepValue(Control* sender) {
+    settings_.useDefaults = 0;
+    settings_.step        = sender->doubleValue();
+    showNumber(IBstepLabel_, settings_.step);
+}
+
+void RzSaverView::setRealTimeBool(Control* sender) {
+    settings_.useDefaults = 0;
+    settings_.realTime    = sender->intValue();
+    if (settings_.realTime) {
+        // Real time runs at scale 1; the step slider shows that and cannot be moved.
+        settings_.step = 1.0;
+        showNumber(IBstepLabel_, 1.0);
+        show(IBstepSlider_, 1.0);
+        if (IBstepSlider_) IBstepSlider_->setEnabled(false);
+    } else if (IBstepSlider_) {
+        IBstepSlider_->setEnabled(true);
+    }
+}
+
+void RzSaverView::setXValue(Control* sender) {
+    settings_.useDefaults = 0;
+    settings_.X           = static_cast<float>(sender->intValue());
+    showNumber(IBxLabel_, settings_.X);
+}
+
+void RzSaverView::setYValue(Control* sender) {
+    settings_.useDefaults = 0;
+    settings_.Y           = static_cast<float>(sender->intValue());
+    showNumber(IByLabel_, settings_.Y);
+}
+
+void RzSaverView::setZValue(Control* sender) {
+    settings_.useDefaults = 0;
+    settings_.Z           = static_cast<float>(sender->intValue());
+    showNumber(IBzLabel_, settings_.Z);
+}
+
+void RzSaverView::setTessCount(Control* sender) {
+    settings_.useDefaults = 0;
+    settings_.tesso       = static_cast<unsigned>(sender->intValue());
+    showInt(IBtessLabel_, static_cast<int>(settings_.tesso));
+}
+
+void RzSaverView::setFilledBool(Control* sender) {
+    settings_.useDefaults = 0;
+    settings_.filled      = sender->intValue();
+}
+
+void RzSaverView::setInteriorBool(Control* sender) {
+    settings_.useDefaults = 0;
+    settings_.interior    = sender->intValue();
+}
+
+void RzSaverView::setShadowBool(Control* sender) {
+    settings_.useDefaults = 0;
+    settings_.shadow      = sender->intValue();
+}
+
+void RzSaverView::setAntialiasBool(Control* sender) {
+    settings_.useDefaults = 0;
+    settings_.antialias   = sender->intValue();
+}
+
+void RzSaverView::setShowClockBool(Control* sender) {
+    settings_.useDefaults = 0;
+    settings_.showClock   = sender->intValue();
+}
