@@ -28,7 +28,9 @@ class Control;
 
 class RzSaverView : public ScreenSaverView {
 public:
-    explicit RzSaverView(HostSurface& surface);
+    // `overrides` (may be null) is read by initWithFrame only, after the stored settings and
+    // before the pixel format is chosen; it need not outlive that call.
+    explicit RzSaverView(HostSurface& surface, const ScreenSaverDefaults* overrides = nullptr);
     ~RzSaverView() override; // stops the animation (model and scene view go with the context current)
 
     // Host calls.
@@ -122,4 +124,6 @@ private:
     TextField*   IBversion_         = nullptr;
     SheetWindow* IBconfigureSheet_  = nullptr;
     SheetLayout* sheetLayout_       = nullptr; // owned: the loaded layout with every control
+
+    const ScreenSaverDefaults* overrides_ = nullptr; // until initWithFrame has read it
 };
