@@ -86,7 +86,7 @@ private:
 class Reference : public ScalarFunc {
 public:
     explicit Reference(int index_) : index(index_) {}
-    double evaluate(const ExpressionContext& context) const override;
+    inline double evaluate(const ExpressionContext& context) const override;
     void   print(std::ostream& out) const override;
 
     int getIndex() const { return index; }
@@ -98,7 +98,7 @@ private:
 class Unary : public ScalarFunc {
 public:
     Unary(const std::string& name, ScalarFunc* arg);
-    bool isConstant() const override;
+    inline bool isConstant() const override;
     void print(std::ostream& out) const override;
 
     ScalarFunc* getArg() const { return arg; }
@@ -114,7 +114,7 @@ private:
 class Binary : public ScalarFunc {
 public:
     Binary(const std::string& op, ScalarFunc* left, ScalarFunc* right);
-    bool isConstant() const override;
+    inline bool isConstant() const override;
     void print(std::ostream& out) const override;
 
     ScalarFunc* getLeft() const { return left; }
@@ -133,19 +133,19 @@ private:
 class Sum : public Binary {
 public:
     Sum(ScalarFunc* left, ScalarFunc* right) : Binary("+", left, right) {}
-    double evaluate(const ExpressionContext& context) const override;
+    inline double evaluate(const ExpressionContext& context) const override;
 };
 
 class Difference : public Binary {
 public:
     Difference(ScalarFunc* left, ScalarFunc* right) : Binary("-", left, right) {}
-    double evaluate(const ExpressionContext& context) const override;
+    inline double evaluate(const ExpressionContext& context) const override;
 };
 
 class Product : public Binary {
 public:
     Product(ScalarFunc* left, ScalarFunc* right) : Binary("*", left, right) {}
-    double evaluate(const ExpressionContext& context) const override;
+    inline double evaluate(const ExpressionContext& context) const override;
 };
 
 // Division that never traps: 0 / x is 0 without evaluating x; x / 0 warns on standard output
@@ -153,7 +153,7 @@ public:
 class Quotient : public Binary {
 public:
     Quotient(ScalarFunc* left, ScalarFunc* right) : Binary("/", left, right) {}
-    double evaluate(const ExpressionContext& context) const override;
+    inline double evaluate(const ExpressionContext& context) const override;
 
 private:
     static void warnDivideByZero();
@@ -163,19 +163,19 @@ private:
 class Pow : public Binary {
 public:
     Pow(ScalarFunc* left, ScalarFunc* right) : Binary("^", left, right) {}
-    double evaluate(const ExpressionContext& context) const override;
+    inline double evaluate(const ExpressionContext& context) const override;
 };
 
 class Sin : public Unary {
 public:
     explicit Sin(ScalarFunc* arg) : Unary("sin", arg) {}
-    double evaluate(const ExpressionContext& context) const override;
+    inline double evaluate(const ExpressionContext& context) const override;
 };
 
 class Cos : public Unary {
 public:
     explicit Cos(ScalarFunc* arg) : Unary("cos", arg) {}
-    double evaluate(const ExpressionContext& context) const override;
+    inline double evaluate(const ExpressionContext& context) const override;
 };
 
 // The handle on a node; null stands for zero. Pooled like the nodes. Assignment re-points the
@@ -218,6 +218,9 @@ std::ostream& operator<<(std::ostream& out, const ScalarExpression& e); // "0" w
 
 // ================================================================================================
 // Inline members: evaluation is the hot path, and Sin/Cos are compiled into each client.
+// The overrides are declared inline in their classes, so none of them is a key function: a node
+// class without an out-of-line virtual (Sin, Cos) has its code emitted only where it is built,
+// never in the framework's own objects.
 // ================================================================================================
 
 inline double ScalarFunc::getValue(const ExpressionContext& context) const {

@@ -1,8 +1,10 @@
 #include "Matrix.h"
 
+#include <limits>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -19,11 +21,18 @@ std::string shape(const Matrix& m) {
 
 ScalarExpression& newConstant(double value) { return *new ScalarExpression(new Constant(value)); }
 
+// Negative sizes, or a product beyond int, would make the element loops run past the array.
+ScalarExpression* newElements(int rows, int cols) {
+    if (rows < 0 || cols < 0 || static_cast<long long>(rows) * cols > std::numeric_limits<int>::max())
+        throw std::invalid_argument("matrix: cannot make " + std::to_string(rows) + "x" +
+                                    std::to_string(cols) + " elements");
+    return rows > 0 && cols > 0 ? new ScalarExpression[rows * cols] : nullptr;
+}
+
 } // namespace
 
 Matrix::Matrix(int rows_, int cols_)
-    : MemRef(nullptr), rows(rows_), cols(cols_),
-      elements(rows_ > 0 && cols_ > 0 ? new ScalarExpression[rows_ * cols_] : nullptr) {}
+    : MemRef(nullptr), rows(rows_), cols(cols_), elements(newElements(rows_, cols_)) {}
 
 Matrix::Matrix(const Matrix& other) : MemRef(nullptr) { *this = other; }
 
@@ -32,8 +41,7 @@ Matrix::~Matrix() { delete[] elements; } // delete[] destroys the handles last t
 Matrix& Matrix::operator=(const Matrix& other) {
     ScalarExpression* const old = elements;
     const int               n   = other.rows * other.cols;
-    ScalarExpression* const fresh =
-        other.rows > 0 && other.cols > 0 ? new ScalarExpression[n] : nullptr;
+    ScalarExpression* const fresh = newElements(other.rows, other.cols);
     for (int k = 0; k < n; ++k) fresh[k] = other.elements[k];
     rows     = other.rows;
     cols     = other.cols;
@@ -97,9 +105,15 @@ ScalarExpression& Vector::dot(Vector& w) {
     return acc;
 }
 
+void Matrix::requireComponents(const char* what) const {
+    if (rows < 1 || cols < 1)
+        throw std::invalid_argument(std::string(what) + ": operand " + shape(*this) +
+                                    " has no components");
+}
+
 ScalarExpression& Vector::norm() const {
+    requireComponents("norm");
     const int n = getRows();
-    if (n < 1 || getCols() < 1) refuse("norm", *this, *this);
     // Components are read as operands; the algebra changes none of them.
     auto&             self = const_cast<Vector&>(*this);
     ScalarExpression& two  = newConstant(2.0);
@@ -109,6 +123,7 @@ ScalarExpression& Vector::norm() const {
 }
 
 ScalarExpression& Vector::mag() const {
+    requireComponents("mag"); // before the exponent is built, so a refusal builds nothing
     ScalarExpression& half = newConstant(0.5);
     return norm() ^ half;
 }

@@ -7,9 +7,10 @@
 // pooled objects returned by reference; the caller never deletes them. A matrix placed on the
 // stack or inside another object is destroyed by its owner, before its pool.
 //
-// Dimensions: a product, dot() or norm() whose operands do not fit (inner dimensions that differ,
-// an operand with no rows or no columns) throws std::invalid_argument naming both shapes, before
-// it reads or writes any element or builds anything.
+// Dimensions: a product, dot(), norm() or mag() whose operands do not fit (inner dimensions that
+// differ, an operand with no rows or no columns) throws std::invalid_argument naming both shapes,
+// before it reads or writes any element or builds anything. So does constructing a matrix with a
+// negative dimension or more elements than an int can count.
 #pragma once
 
 #include "Expression.h"
@@ -21,7 +22,7 @@ class Vector;
 class Matrix : private MemRef {
 public:
     Matrix() : MemRef(nullptr) {}   // 0 x 0, no element array
-    Matrix(int rows, int cols);     // rows x cols empty (zero) elements
+    Matrix(int rows, int cols);     // rows x cols empty (zero) elements; throws on bad sizes
     Matrix(const Matrix& other);    // shares other's nodes
     ~Matrix() override;             // element handles last to first, then the registration
 
@@ -40,6 +41,7 @@ public:
 
 protected:
     void requireProduct(const Matrix& other, const char* what) const;
+    void requireComponents(const char* what) const; // a vector with at least one component
 
 private:
     int               rows     = 0;

@@ -6,9 +6,10 @@ const double RungeKutta::cMultipliers[4] = {0.0, 0.5, 0.5, 1.0};
 RungeKutta::RungeKutta(int count_, ExpressionContext* context_, ScalarExpression* derivatives_,
                        float stepSize_)
     : count(count_), context(context_), derivatives(derivatives_), stepSize(stepSize_),
-      slopes(new double[4 * (count_ > 0 ? count_ : 0)]()), stageContext(count_) {}
+      slopes(std::make_unique<double[]>(4 * static_cast<std::size_t>(count_ > 0 ? count_ : 0))),
+      stageContext(count_) {}
 
-RungeKutta::~RungeKutta() { delete[] slopes; }
+RungeKutta::~RungeKutta() = default;
 
 void RungeKutta::update() {
     const double h = stepSize;

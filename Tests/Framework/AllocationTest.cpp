@@ -1,0 +1,157 @@
+// Heap traffic of the framework, counted by replacing the global allocation functions in this
+// executable: evaluation and integration allocate nothing, and a construction that runs out of
+// memory part-way releases (or leaves to its pool) everything it had made.
+#include "Probes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <new>
+
+namespace {
+
+long allocations = 0; // successful allocations so far
+long live        = 0; // allocated and not yet freed
+long failAt      = 0; // when positive, the allocation with this number throws
+
+void* allocate(std::size_t size) {
+    if (failAt > 0 && allocations + 1 == failAt) throw std::bad_alloc();
+    void* p = std::malloc(size > 0 ? size : 1);
+    if (p == nullptr) throw std::bad_alloc();
+    ++allocations;
+    ++live;
+    return p;
+}
+
+void release(void* p) noexcept {
+    if (p == nullptr) return;
+    --live;
+    std::free(p);
+}
+
+} // namespace
+
+void* operator new(std::size_t size) {
+    return allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return allocate(size);
+}
+void operator delete(void* p) noexcept {
+    release(p);
+}
+void operator delete[](void* p) noexcept {
+    release(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    release(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    release(p);
+}
+
+namespace {
+
+ScalarExpression& handle(ScalarFunc* node) {
+    return *new ScalarExpression(node);
+}
+
+} // namespace
+
+TEST(Allocation, NoneDuringEvaluationOrIntegration) {
+    PoolScope         scope;
+    const double      start[3] = {0.3, -0.2, 0.0};
+    ExpressionContext context(3, start);
+    // A small pendulum-like system using every node class the model uses.
+    ScalarExpression& theta  = handle(new Reference(0));
+    ScalarExpression& omega  = handle(new Reference(1));
+    ScalarExpression& g      = handle(new Constant(-9.8));
+    ScalarExpression& two    = handle(new Constant(2.0));
+    ScalarExpression& damped = omega * handle(new Constant(0.1));
+    ScalarExpression& pull =
+        g * ScalarExpression::sin(theta) / (two + ScalarExpression::cos(theta));
+    ScalarExpression derivatives[3];
+    derivatives[0] = omega;
+    derivatives[1] = pull - damped;
+    derivatives[2] = (theta ^ two) + handle(new Constant(1.0));
+    RungeKutta integrator(3, &context, derivatives, 0.01f);
+
+    const long before = allocations;
+    double     sum    = 0.0;
+    for (int step = 0; step < 100; ++step) {
+        integrator.update();
+        for (const ScalarExpression& d : derivatives)
+            sum += d.getValue(context); // uncached
+        for (const ScalarExpression& d : derivatives)
+            sum += d.getValue(context); // cached
+    }
+    const long during = allocations - before;
+    EXPECT_EQ(during, 0);
+    EXPECT_NE(sum, 0.0);
+}
+
+TEST(Allocation, RunningOutPartWayLeavesNothingBehind) {
+    struct Case {
+        const char*           name;
+        std::function<void()> build; // runs with a fresh pool bound
+    };
+    const Case cases[] = {
+        {"matrix 3x3", [] { delete new Matrix(3, 3); }},
+        {"vector of constants", [] { Vector v(1, 2, 3); }},
+        {"copy of a matrix",
+         [] {
+             Matrix m(2, 2);
+             Matrix copy(m);
+             copy = m;
+         }},
+        {"rotation product",
+         [] {
+             Matrix r(3, 3);
+             r(0, 0) = handle(new Reference(0));
+             r(1, 1) = ScalarExpression::sin(r(0, 0));
+             Vector axis(0, 0, 1);
+             (void)(r * r);
+             (void)(r * axis);
+         }},
+        {"algebra",
+         [] {
+             ScalarExpression& x = handle(new Reference(0));
+             (x - x) / (x ^ handle(new Constant(2.0)));
+         }},
+        {"context", [] { ExpressionContext(4); }},
+        {"integrator",
+         [] {
+             ExpressionContext context(2);
+             ScalarExpression  derivatives[2];
+             RungeKutta        integrator(2, &context, derivatives, 0.1f);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Fail the first allocation, then the second, and so on, until the build gets through.
+        for (long n = 1;; ++n) {
+            const long baseline  = live;
+            bool       completed = true;
+            int        entries   = 0;
+            int        size      = 0;
+            {
+                MemPool        pool;
+                MemPool* const previous = pool.setCurrent();
+                failAt                  = allocations + n;
+                try {
+                    c.build();
+                } catch (const std::bad_alloc&) {
+                    completed = false;
+                }
+                failAt = 0;
+                MemPool::clearCurrent(previous);
+                entries = pool.allocation() / 24;
+                size    = pool.size();
+            }
+            ASSERT_EQ(live, baseline) << "failing allocation " << n;
+            ASSERT_EQ(entries, size) << "failing allocation " << n; // the list is still whole
+            if (completed) break;
+        }
+    }
+}

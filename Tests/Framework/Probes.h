@@ -1,0 +1,59 @@
+// Test-only helpers: PoolScope, a pool bound to the calling thread for one scope; Probe, an
+// expression node that counts its evaluations; Tracked, a bare pooled object that logs its
+// destruction. Probes and Tracked objects register in a pool like library objects and are deleted
+// by it.
+#pragma once
+
+#include "TarvelFramework.h"
+
+#include <ostream>
+#include <vector>
+
+// Owns a pool and binds it for its lifetime; locals declared after it are destroyed first.
+class PoolScope {
+public:
+    PoolScope() : previous(pool.setCurrent()) {}
+    ~PoolScope() { MemPool::clearCurrent(previous); }
+    PoolScope(const PoolScope&)            = delete;
+    PoolScope& operator=(const PoolScope&) = delete;
+
+    MemPool pool;
+
+private:
+    MemPool* previous;
+};
+
+// Constant (a fixed value) or reading one variable; prints "probe".
+class Probe : public ScalarFunc {
+public:
+    static Probe* constant(double value) { return new Probe(true, value, 0); }
+    static Probe* variable(int index) { return new Probe(false, 0.0, index); }
+
+    double evaluate(const ExpressionContext& context) const override {
+        ++evaluations;
+        return isConst ? value : context.getVariableValue(index);
+    }
+    bool isConstant() const override { return isConst; }
+    void print(std::ostream& out) const override { out << "probe"; }
+
+    mutable int evaluations = 0;
+
+private:
+    Probe(bool isConst_, double value_, int index_)
+        : isConst(isConst_), value(value_), index(index_) {}
+
+    bool   isConst;
+    double value;
+    int    index;
+};
+
+// Appends its id to a log when it is destroyed, whoever destroys it.
+class Tracked : private MemRef {
+public:
+    Tracked(MemPool* pool, std::vector<int>& log_, int id_) : MemRef(pool), log(log_), id(id_) {}
+    ~Tracked() override { log.push_back(id); }
+
+private:
+    std::vector<int>& log;
+    int               id;
+};
