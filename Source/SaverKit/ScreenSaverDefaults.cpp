@@ -23,6 +23,14 @@ using Values = std::map<std::string, ScreenSaverDefaults::Value, std::less<>>;
 
 void warn(const std::string& text) { std::fprintf(stderr, "SaverKit: %s\n", text.c_str()); }
 
+// Messages stay on one line whatever a name holds.
+std::string printable(std::string_view text) {
+    std::string out(text.substr(0, 64));
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return out;
+}
+
 std::string named(const fs::path& path) { return "'" + path.string() + "'"; }
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
@@ -256,7 +264,7 @@ std::optional<fs::path> ScreenSaverDefaults::configDirectory() {
 
 ScreenSaverDefaults ScreenSaverDefaults::defaultsForModuleWithName(std::string_view moduleName) {
     if (!isValidModuleName(moduleName)) {
-        warn("module name '" + std::string(moduleName) +
+        warn("module name '" + printable(moduleName) +
              "' cannot name a settings file; settings will not be kept");
         ScreenSaverDefaults defaults;
         defaults.persistent_ = true; // so that synchronize() reports the failure
@@ -318,7 +326,7 @@ bool ScreenSaverDefaults::set(std::string_view key, const Value& value) {
     for (const char c : key)
         if (c == '=' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ok = false;
     if (!ok) {
-        warn("refusing the settings key '" + std::string(key.substr(0, 64)) + "'");
+        warn("refusing the settings key '" + printable(key) + "'");
         return false;
     }
     values_.insert_or_assign(std::string(key), value);

@@ -87,8 +87,8 @@ public:
 
     const RzSaverSettings& settings() const { return settings_; }
     OpenGLView*            openGLView() const { return _view; }
-    bool                   hasModel() const { return model != nullptr; }
-    bool                   hasSceneView() const { return view != nullptr; }
+    const RzModel*         runningModel() const { return model; } // null unless animating
+    const RzView*          runningSceneView() const { return view; }
 
 private:
     OpenGLView*     _view = nullptr; // held by the view hierarchy as its only subview

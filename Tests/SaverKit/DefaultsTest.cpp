@@ -1,0 +1,293 @@
+// The per-module defaults file: where it lives, typed values and their conversions, atomic
+// writes that keep unknown keys, and files or folders that cannot be used.
+#include "ScreenSaverDefaults.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cmath>
+#include <csignal>
+#include <limits>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <vector>
+
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* module = "org.rzsaver.RzSaver";
+
+class DefaultsFile : public ::testing::Test {
+protected:
+    TempDir   home;
+    ScopedEnv xdg{"XDG_CONFIG_HOME", home.path().string()};
+    fs::path  file = home.path() / "saverkit" / (std::string(module) + ".conf");
+
+    static ScreenSaverDefaults load() { return ScreenSaverDefaults::defaultsForModuleWithName(module); }
+
+    std::vector<fs::path> folderEntries() const {
+        std::vector<fs::path> entries;
+        for (const auto& entry : fs::directory_iterator(file.parent_path()))
+            entries.push_back(entry.path().filename());
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    }
+};
+
+} // namespace
+
+TEST(DefaultsLocation, FollowsXdgThenHomeThenPasswd) {
+    const passwd* entry  = getpwuid(getuid());
+    const fs::path pwHome = entry ? entry->pw_dir : "";
+    struct Case {
+        std::optional<std::string> xdg, home;
+        fs::path                   expected;
+    } cases[] = {
+        {"/tmp/xdg", "/home/u", "/tmp/xdg/saverkit"},
+        {"", "/home/u", "/home/u/.config/saverkit"},
+        {"relative/dir", "/home/u", "/home/u/.config/saverkit"}, // relative values are ignored
+        {std::nullopt, "/home/u", "/home/u/.config/saverkit"},
+        {std::nullopt, std::nullopt, pwHome / ".config" / "saverkit"},
+        {std::nullopt, "not/absolute", pwHome / ".config" / "saverkit"},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg);
+        ScopedEnv home("HOME", c.home);
+        EXPECT_EQ(ScreenSaverDefaults::configDirectory(), c.expected)
+            << c.xdg.value_or("(unset)") << " / " << c.home.value_or("(unset)");
+    }
+}
+
+TEST(DefaultsLocation, ModuleNamesThatCannotNameAFileKeepNothing) {
+    for (const char* name : {"", "..", ".hidden", "a/b", "../../etc/passwd", "a b", "x\ny"}) {
+        EXPECT_FALSE(ScreenSaverDefaults::isValidModuleName(name)) << name;
+        StderrCapture       err;
+        ScreenSaverDefaults defaults = ScreenSaverDefaults::defaultsForModuleWithName(name);
+        defaults.setInteger(1, "Rings");
+        EXPECT_FALSE(defaults.synchronize()) << name;
+        EXPECT_TRUE(defaults.file().empty());
+        EXPECT_EQ(lineCount(err.text()), 2) << "one line on load, one on synchronize";
+    }
+    EXPECT_TRUE(ScreenSaverDefaults::isValidModuleName(module));
+}
+
+TEST_F(DefaultsFile, FirstStartIsEmptyAndWritesNothing) {
+    StderrCapture             err;
+    const ScreenSaverDefaults defaults = load();
+    EXPECT_FALSE(defaults.objectForKey("Use defaults"));
+    EXPECT_EQ(defaults.integerForKey("Rings"), 0);
+    EXPECT_EQ(defaults.floatForKey("Size"), 0.0f);
+    EXPECT_EQ(err.text(), "");
+    EXPECT_FALSE(fs::exists(home.path() / "saverkit"));
+}
+
+TEST_F(DefaultsFile, TypedValuesRoundTripThroughTheFile) {
+    const float inf = std::numeric_limits<float>::infinity();
+    {
+        ScreenSaverDefaults defaults = load();
+        defaults.setFloat(15.7f, "Camera X");
+        defaults.setFloat(-15.7f, "Camera Y");
+        defaults.setFloat(15.0f, "Camera Z");
+        defaults.setInteger(8, "Rings");
+        defaults.setFloat(0.1f, "Damping coefficient");
+        defaults.setFloat(std::nanf(""), "Not a number");
+        defaults.setFloat(-inf, "Minus infinity");
+        defaults.setInteger(std::numeric_limits<long>::min(), "Smallest");
+        ASSERT_TRUE(defaults.synchronize());
+    }
+    const ScreenSaverDefaults read = load();
+    struct Case {
+        const char* key;
+        long        asInteger;
+        float       asFloat;
+    } cases[] = {
+        {"Camera X", 15, 15.7f}, // floats truncate toward zero when read as integers
+        {"Camera Y", -15, -15.7f},
+        {"Camera Z", 15, 15.0f},
+        {"Rings", 8, 8.0f},
+        {"Damping coefficient", 0, 0.1f},
+        {"Minus infinity", std::numeric_limits<long>::min(), -inf},
+        {"Smallest", std::numeric_limits<long>::min(), static_cast<float>(std::numeric_limits<long>::min())},
+        {"Absent", 0, 0.0f},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(read.integerForKey(c.key), c.asInteger) << c.key;
+        EXPECT_EQ(read.floatForKey(c.key), c.asFloat) << c.key;
+    }
+    EXPECT_EQ(read.integerForKey("Not a number"), 0);
+    EXPECT_TRUE(std::isnan(read.floatForKey("Not a number")));
+    EXPECT_EQ(read.objectForKey("Rings")->type, ScreenSaverDefaults::Value::Type::Integer);
+    EXPECT_EQ(read.objectForKey("Camera Z")->type, ScreenSaverDefaults::Value::Type::Float);
+    EXPECT_FALSE(read.objectForKey("Absent"));
+
+    // Human-readable, and a whole float stays a float.
+    const std::string text = readFile(file);
+    for (const char* line : {"\nRings = 8\n", "\nCamera X = 15.7\n", "\nCamera Z = 15.0\n",
+                             "\nDamping coefficient = 0.1\n", "\nNot a number = nan\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(DefaultsFile, NumbersIgnoreTheProcessLocale) {
+    const char* previous = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = previous ? previous : "C";
+    bool              switched = false;
+    for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE.utf8", "fr_FR.utf8"})
+        if (std::setlocale(LC_ALL, name)) {
+            switched = true;
+            break;
+        }
+    if (!switched) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    writeFile(file, "Increment = 0.015\n");
+    ScreenSaverDefaults defaults = load();
+    EXPECT_EQ(defaults.floatForKey("Increment"), 0.015f);
+    defaults.setFloat(0.25f, "Damping coefficient");
+    EXPECT_TRUE(defaults.synchronize());
+    std::setlocale(LC_ALL, saved.c_str());
+    EXPECT_NE(readFile(file).find("Damping coefficient = 0.25\n"), std::string::npos);
+}
+
+TEST_F(DefaultsFile, SynchronizeMergesIntoWhatTheFileHoldsNow) {
+    writeFile(file, "# a comment\nUnknown key = 7\nRings = 2\nSize = 0.5\n");
+    ScreenSaverDefaults ours = load();
+    EXPECT_EQ(ours.integerForKey("Unknown key"), 7);
+
+    // Someone else writes between our load and our synchronize.
+    writeFile(file, "Unknown key = 7\nRings = 2\nSize = 0.5\nAdded later = 2.5\n");
+    ours.setInteger(5, "Rings");
+    ours.removeObjectForKey("Size");
+    ASSERT_TRUE(ours.synchronize());
+
+    const ScreenSaverDefaults read = load();
+    EXPECT_EQ(read.integerForKey("Unknown key"), 7);
+    EXPECT_EQ(read.floatForKey("Added later"), 2.5f);
+    EXPECT_EQ(read.integerForKey("Rings"), 5);
+    EXPECT_FALSE(read.objectForKey("Size"));
+    EXPECT_EQ(ours.floatForKey("Added later"), 2.5f) << "synchronize also brings in others' keys";
+    EXPECT_EQ(folderEntries(), std::vector<fs::path>{file.filename()}) << "no temporary file left";
+}
+
+TEST_F(DefaultsFile, BadKeysAreRefused) {
+    ScreenSaverDefaults defaults = load();
+    for (const char* key : {"", "a=b", " Rings", "Rings ", "#Rings", "two\nlines"}) {
+        StderrCapture err;
+        defaults.setInteger(1, key);
+        EXPECT_EQ(lineCount(err.text()), 1) << key;
+    }
+    EXPECT_TRUE(defaults.values().empty());
+}
+
+// Files that cannot be read as settings: each reads as empty with one line on stderr, stays as
+// it is while read, and is replaced only by a synchronize that keeps a copy of it.
+TEST_F(DefaultsFile, UnusableFilesReadEmptyAndAreKept) {
+    const std::string hugeLine = "Rings = " + std::string(10 * 1024 * 1024, '9') + "\n";
+    std::string       hugeFile;
+    while (hugeFile.size() <= ScreenSaverDefaults::maxFileBytes) hugeFile += "Rings = 8\n";
+    struct Case {
+        const char* what;
+        std::string content;
+    } cases[] = {
+        {"no '='", "Rings = 8\nShadow 1\n"},
+        {"not a number", "Rings = eight\n"},
+        {"trailing junk", "Rings = 8 rings\n"},
+        {"no key", " = 8\n"},
+        {"binary", std::string("Rings = 8\0\n", 11)},
+        {"a long line in a small file", "Rings = " + std::string(2000, '1') + "\n"},
+        {"a 10 MB line", hugeLine},
+        {"a file over the size cap", hugeFile},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(file, c.content);
+        {
+            StderrCapture             err;
+            const ScreenSaverDefaults defaults = load();
+            EXPECT_TRUE(defaults.values().empty());
+            const std::string text = err.text();
+            EXPECT_EQ(lineCount(text), 1) << text;
+            EXPECT_NE(text.find(file.string()), std::string::npos) << text;
+        }
+        EXPECT_TRUE(readFile(file) == c.content) << "reading changed the file";
+
+        ScreenSaverDefaults defaults = load();
+        defaults.setInteger(3, "Rings");
+        ASSERT_TRUE(defaults.synchronize());
+        EXPECT_EQ(load().integerForKey("Rings"), 3);
+        EXPECT_TRUE(readFile(file.string() + ".corrupt") == c.content) << "old content kept";
+        fs::remove(file.string() + ".corrupt");
+    }
+}
+
+TEST_F(DefaultsFile, NonRegularFilesNeitherHangNorChange) {
+    fs::create_directories(file.parent_path());
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); // opening a FIFO for reading would block
+    {
+        StderrCapture err;
+        EXPECT_TRUE(load().values().empty());
+        EXPECT_EQ(lineCount(err.text()), 1);
+    }
+    EXPECT_TRUE(fs::is_fifo(file));
+    fs::remove(file);
+    fs::create_directories(file);
+    StderrCapture err;
+    ScreenSaverDefaults defaults = load();
+    defaults.setInteger(1, "Rings");
+    EXPECT_FALSE(defaults.synchronize()) << "a folder in the file's place is not replaced";
+    EXPECT_TRUE(fs::is_directory(file));
+    EXPECT_GE(lineCount(err.text()), 2);
+}
+
+// The ways a write can fail. Each fails with one line and leaves the stored file as it was.
+TEST_F(DefaultsFile, FailedWritesKeepTheStoredFile) {
+    const std::string stored = "Rings = 4\n";
+    writeFile(file, stored);
+
+    {
+        SCOPED_TRACE("config home is a file");
+        TempDir   other;
+        ScopedEnv xdg("XDG_CONFIG_HOME", (other.path() / "plain-file").string());
+        writeFile(other.path() / "plain-file", "x");
+        ScreenSaverDefaults defaults = load();
+        defaults.setInteger(9, "Rings");
+        StderrCapture err;
+        EXPECT_FALSE(defaults.synchronize());
+        EXPECT_EQ(lineCount(err.text()), 1);
+        EXPECT_EQ(readFile(other.path() / "plain-file"), "x");
+    }
+    if (geteuid() != 0) {
+        SCOPED_TRACE("read-only folder");
+        fs::permissions(file.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+        ScreenSaverDefaults defaults = load();
+        defaults.setInteger(9, "Rings");
+        StderrCapture err;
+        EXPECT_FALSE(defaults.synchronize());
+        EXPECT_EQ(lineCount(err.text()), 1);
+        fs::permissions(file.parent_path(), fs::perms::owner_all);
+        EXPECT_EQ(readFile(file), stored);
+    }
+    {
+        SCOPED_TRACE("disk full (a file-size limit stops the write half-way)");
+        ScreenSaverDefaults defaults = load();
+        for (int i = 0; i < 100; ++i) defaults.setInteger(i, "Key " + std::to_string(i));
+        rlimit previous{};
+        ::getrlimit(RLIMIT_FSIZE, &previous);
+        auto* const oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit      limited    = previous;
+        limited.rlim_cur       = 600; // room for the message, not for the file
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+        StderrCapture err;
+        const bool    written = defaults.synchronize();
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_FALSE(written);
+        EXPECT_EQ(lineCount(err.text()), 1);
+        EXPECT_EQ(readFile(file), stored);
+        EXPECT_EQ(folderEntries(), std::vector<fs::path>{file.filename()});
+    }
+}
