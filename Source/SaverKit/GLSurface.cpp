@@ -441,7 +441,9 @@ bool GLSurface::makeCurrent() {
 }
 
 void GLSurface::flush() {
-    if (info_.doubleBuffer)
+    // Nobody sees an off-screen surface, so it never swaps: Mesa's software path fails with
+    // BadMatch when it swaps a pbuffer of some configs (alpha with a 32-bit depth buffer).
+    if (info_.doubleBuffer && (kind_ == Kind::ChildWindow || kind_ == Kind::ForeignWindow))
         glXSwapBuffers(display_, drawable_);
     else
         glFlush();

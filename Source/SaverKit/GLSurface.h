@@ -77,7 +77,9 @@ public:
     GLSurface& operator=(const GLSurface&) = delete;
 
     bool makeCurrent(); // false (and nothing current) if glXMakeCurrent fails
-    void flush();       // swap when double-buffered, else glFlush
+    // A window swaps when double-buffered; otherwise, and always off-screen, glFlush: the
+    // off-screen back buffer then holds the last frame for readPixels.
+    void flush();
 
     // Copies the current colour buffer — the back buffer when double-buffered, so call it before
     // flush() — as RGBA bytes, rows bottom-up (GL order), width() * height() * 4 bytes. The

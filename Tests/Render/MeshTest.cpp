@@ -140,6 +140,7 @@ TEST(StandMesh, UIsAHalfTubeOfHalfTheThicknessFromPlusToMinusR) {
 struct MeshCase {
     const char*                         name;
     std::function<void(MeshEmitter&)> build;
+    friend void PrintTo(const MeshCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class EveryMesh : public ::testing::TestWithParam<MeshCase> {};
@@ -250,10 +251,9 @@ TEST(DegenerateMesh, ViewBoundsClampSettingsIntoTheSafeRange) {
     EXPECT_EQ(B::clampRadius(7.0f), B::maxRadius);
     EXPECT_EQ(B::clampRadius(std::nanf("")), B::defaultRadius);
     EXPECT_EQ(B::clampRadius(inf), B::defaultRadius);
-    EXPECT_EQ(B::clampEye(15.0f, 1.0f), 15.0f);
-    EXPECT_EQ(B::clampEye(-1e9f, 1.0f), -B::eyeLimit);
-    EXPECT_EQ(B::clampEye(std::nanf(""), 12.0f), 12.0f);
-    EXPECT_EQ(B::clampEye(-inf, 12.0f), 12.0f);
+    EXPECT_EQ(B::finiteOr(-1e9f, 1.0f), -1e9f);
+    EXPECT_EQ(B::finiteOr(std::nanf(""), 12.0f), 12.0f);
+    EXPECT_EQ(B::finiteOr(-inf, 12.0f), 12.0f);
     // The minimum outer tessellation keeps the stand's slice count at least 1 for any ring count.
     for (int rings = 1; rings <= 64; ++rings)
         EXPECT_GE(static_cast<int>(static_cast<float>(rings * static_cast<int>(B::minTesso)) /

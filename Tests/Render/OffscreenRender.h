@@ -72,6 +72,7 @@ public:
     // Draws `count` more frames, each: clock at f / 30, model update, view draw, swap. The last
     // one is left unswapped in the back buffer for pixels().
     void drawFrames(int count) {
+        surface_->makeCurrent();
         for (int i = 0; i < count; ++i) {
             if (i > 0) surface_->flush();
             frame() = frames_++;
@@ -81,8 +82,18 @@ public:
         glFinish();
     }
 
+    // Draws the current frame again without advancing the clock (the model stays where it is),
+    // so two pictures differ only by the settings changed in between.
+    void redraw() {
+        surface_->makeCurrent();
+        model_->update();
+        view_->draw();
+        glFinish();
+    }
+
     // Rebuilds model and view (after a change of construction-time settings); the clock restarts.
     void rebuild() {
+        surface_->makeCurrent();
         view_.reset();
         model_.reset();
         frames_ = 0;
@@ -90,7 +101,10 @@ public:
         build();
     }
 
-    std::vector<unsigned char> pixels() const { return surface_->readPixels(); }
+    std::vector<unsigned char> pixels() const {
+        surface_->makeCurrent();
+        return surface_->readPixels();
+    }
     bool writePng(const std::string& path, std::string* error = nullptr) const {
         const std::vector<unsigned char> rgba = pixels();
         return ::writePng(path, rgba.data(), surface_->width(), surface_->height(), 4,

@@ -118,13 +118,21 @@ void RzView::lookAt() {
             gluLookAt(0, 0, 0, 0, 0, -1, 0, 1, 0);
         return;
     }
-    double X = RzViewBounds::clampEye(settings->X, RzViewBounds::defaultX);
-    double Y = RzViewBounds::clampEye(settings->Y, RzViewBounds::defaultY);
-    double Z = RzViewBounds::clampEye(settings->Z, RzViewBounds::defaultZ);
-    if (X * X + Y * Y + Z * Z < 1e-6) { // an eye at the centre has no line of sight
-        X = RzViewBounds::defaultX;
-        Y = RzViewBounds::defaultY;
-        Z = RzViewBounds::defaultZ;
+    double X = RzViewBounds::finiteOr(settings->X, RzViewBounds::defaultX);
+    double Y = RzViewBounds::finiteOr(settings->Y, RzViewBounds::defaultY);
+    double Z = RzViewBounds::finiteOr(settings->Z, RzViewBounds::defaultZ);
+    double distance = std::sqrt(X * X + Y * Y + Z * Z);
+    if (!(distance >= RzViewBounds::minEyeDistance)) { // at the centre there is no line of sight
+        X        = RzViewBounds::defaultX;
+        Y        = RzViewBounds::defaultY;
+        Z        = RzViewBounds::defaultZ;
+        distance = std::sqrt(X * X + Y * Y + Z * Z);
+    }
+    if (distance > RzViewBounds::maxEyeDistance) { // beyond it the scene leaves the far plane
+        const double scale = RzViewBounds::maxEyeDistance / distance;
+        X *= scale;
+        Y *= scale;
+        Z *= scale;
     }
     const double horizontal = X * X + Z * Z;
     if (horizontal <= 1e-6 * (horizontal + Y * Y)) {
@@ -234,6 +242,8 @@ void RzView::drawTime() {
 
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
+    // An empty viewport shows nothing, and glOrtho refuses a zero-sized box.
+    if (viewport[0] == viewport[2] || viewport[1] == viewport[3]) return;
     glDisable(GL_LIGHTING);
     glDisable(GL_DEPTH_TEST);
     glShadeModel(GL_FLAT);

@@ -24,7 +24,7 @@ static_assert(std::is_standard_layout_v<RzViewSettings>);
 // Safe ranges for the view's settings. Below the minimums a mesh formula divides by zero or a
 // normal has no direction; above the maximums the display lists grow without use (the floor alone
 // holds about 50 x tesso^2 vertices). RzView clamps what it builds with to these ranges; X, Y, Z
-// are made safe each frame where the camera is set (see eyeLimit and the fallbacks below).
+// are made safe each frame where the camera is set (see the eye distances and fallbacks below).
 struct RzViewBounds {
     static constexpr unsigned minTessi = 3;  // a tube needs three facets to have a cross-section
     static constexpr unsigned maxTessi = 32;
@@ -32,7 +32,11 @@ struct RzViewBounds {
     static constexpr unsigned maxTesso = 64; // 8 rings: floor ~150,000 vertices, rings <= 150,000
     static constexpr float    minRadius = 0.01f; // a zero tube radius leaves the normals undefined
     static constexpr float    maxRadius = 0.4f;  // neighbouring rings are one unit apart
-    static constexpr float    eyeLimit  = 1000.0f; // |X|, |Y|, |Z| beyond this are clamped
+    // The fixed eye is kept within this distance of the centre (its direction unchanged): the
+    // far plane is at 100 and the floor reaches 30.3 out, so the whole scene stays in view.
+    static constexpr float maxEyeDistance = 60.0f;
+    // An eye closer to the centre than this has no line of sight; the default eye is used.
+    static constexpr float minEyeDistance = 1e-3f;
 
     // Built-in values used in place of a non-finite (NaN, infinite) setting.
     static constexpr float defaultRadius = 0.125f;
@@ -48,9 +52,9 @@ struct RzViewBounds {
         if (!(v == v) || v > 3.0e38f || v < -3.0e38f) return defaultRadius; // NaN or infinite
         return v < minRadius ? minRadius : v > maxRadius ? maxRadius : v;
     }
-    // One eye coordinate: non-finite -> `fallback`, else clamped to +-eyeLimit.
-    static constexpr float clampEye(float v, float fallback) {
-        if (!(v == v) || v > 3.0e38f || v < -3.0e38f) return fallback;
-        return v < -eyeLimit ? -eyeLimit : v > eyeLimit ? eyeLimit : v;
+    // One eye coordinate: non-finite -> `fallback`, else unchanged (RzView then limits the
+    // eye's distance to maxEyeDistance).
+    static constexpr float finiteOr(float v, float fallback) {
+        return !(v == v) || v > 3.4e38f || v < -3.4e38f ? fallback : v;
     }
 };
