@@ -1,0 +1,92 @@
+// CommandLine: the host's whole command line, parsed into one value before anything runs. The
+// parser owns nothing and touches nothing; main() owns the result. Setting overrides stay
+// optional until applyOverrides() lays them over a settings record for this run only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct RzSaverSettings;
+
+enum class HostMode {
+    window,         // no mode option: a window on the current display
+    fullscreen,     // --fullscreen
+    root,           // -root, --root
+    windowId,       // -window-id ID, --window-id ID, or XSCREENSAVER_WINDOW
+    printEquations, // --print-equations
+    simulate,       // --simulate N
+    snapshot,       // --snapshot FILE.png
+    help,           // --help: wins over any other mode
+    version,        // --version: wins over any mode but --help
+};
+
+// One field per override option; empty when the option was not given.
+struct SettingOverrides {
+    std::optional<int>                  rings;        // --rings N
+    std::optional<double>               damping;      // --damping C
+    std::optional<float>                increment;    // --increment H
+    std::optional<double>               step;         // --step S
+    std::optional<bool>                 realTime;     // --real-time / --no-real-time
+    std::optional<std::array<float, 3>> camera;       // --camera X,Y,Z
+    std::optional<unsigned>             tessellation; // --tessellation N (facets along a ring)
+    std::optional<bool>                 filled;       // --filled / --wireframe
+    std::optional<bool>                 interior;     // --interior / --exterior
+    std::optional<bool>                 shadow;       // --shadow / --no-shadow
+    std::optional<bool>                 antialias;    // --antialias / --no-antialias
+    std::optional<bool>                 showClock;    // --clock / --no-clock
+
+    bool operator==(const SettingOverrides&) const = default;
+};
+
+struct CommandLine {
+    HostMode mode      = HostMode::window;
+    bool     preview   = false; // --preview
+    bool     configure = false; // --configure
+
+    std::optional<std::array<int, 2>> size;   // --size WxH: width, height
+    std::optional<std::string>        bundle; // --bundle PATH
+
+    std::uint32_t windowId = 0;  // windowId mode
+    long          frames   = 0;  // simulate: --simulate N; snapshot: --frames N, else defaultFrames
+    long          sampleEvery = 0; // simulate: --sample-every K; 0 when not given (last row only)
+    std::string   snapshotPath;  // snapshot mode
+
+    SettingOverrides overrides;
+
+    bool operator==(const CommandLine&) const = default;
+};
+
+// The ranges the parser accepts; --help prints them.
+struct CommandLineLimits {
+    static constexpr double maxDamping = 10.0;  // keeps damping x step well inside RK4's stability
+    static constexpr double minIncrement = 1e-6; // below it a float step rounds towards nothing
+    static constexpr double maxIncrement = 0.1;  // coarser steps make the swing visibly wrong
+    static constexpr int    maxSize      = 8192;
+    static constexpr long   maxFrames    = 100'000'000; // --simulate: about five weeks of frames
+    static constexpr long   maxSnapshotFrames = 100'000;
+    static constexpr long   defaultSnapshotFrames = 90;
+};
+
+// Either a command line or the reason there is none: one line naming the offending argument,
+// without the program name.
+struct ParsedCommandLine {
+    CommandLine line;
+    std::string error;
+    bool        ok() const { return error.empty(); }
+};
+
+// args excludes the program name. xscreensaverWindow is the XSCREENSAVER_WINDOW environment value
+// (null or empty when unset); it selects windowId mode when no mode option is given. A repeated option
+// takes its last value; two different modes are an error, except that --help and --version win.
+ParsedCommandLine parseCommandLine(const std::vector<std::string_view>& args,
+                                   const char*                          xscreensaverWindow);
+
+// Lays every given override over settings; fields without an override keep their value.
+void applyOverrides(const SettingOverrides& overrides, RzSaverSettings& settings);
+
+// The --help text: every option with its range.
+std::string usageText();

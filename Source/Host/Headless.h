@@ -1,0 +1,16 @@
+// Headless: the host's commands that need no display. Each builds its own model from the settings
+// it is given (borrowed, never written), writes to the stream it is given and returns the exit
+// status: 0, or 1 after one line on standard error when the output could not be written.
+#pragma once
+
+#include <iosfwd>
+
+struct RzModelSettings;
+
+// The model's system of equations, as the model prints it.
+int printEquations(RzModelSettings& settings, std::ostream& out);
+
+// Frames 0 .. frames-1 on the virtual clock; CSV with the header
+// frame,model_time,elapsed_time,theta_0,...,omega_0,... and one row after every frame that is a
+// multiple of sampleEvery (0: none) and after the last frame, once. Every number is %.17g.
+int simulate(RzModelSettings& settings, long frames, long sampleEvery, std::ostream& out);
