@@ -10,7 +10,7 @@
 #include "GlutFont.h"
 #include "PngWriter.h"
 #include "RzModel.h"
-#include "RzSaverSettings.h"
+#include "../../Source/Main/ScreenSaver/RzSaverSettings.h" // the saver's record and its defaults
 #include "RzView.h"
 
 #include <GL/gl.h>
