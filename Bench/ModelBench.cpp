@@ -21,22 +21,40 @@ void* allocate(std::size_t size) {
     if (void* p = std::malloc(size != 0 ? size : 1)) return p;
     throw std::bad_alloc();
 }
-void release(void* p) noexcept { std::free(p); }
+void release(void* p) noexcept {
+    std::free(p);
+}
 } // namespace
 
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void  operator delete(void* p) noexcept { release(p); }
-void  operator delete[](void* p) noexcept { release(p); }
-void  operator delete(void* p, std::size_t) noexcept { release(p); }
-void  operator delete[](void* p, std::size_t) noexcept { release(p); }
+void* operator new(std::size_t size) {
+    return allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return allocate(size);
+}
+void operator delete(void* p) noexcept {
+    release(p);
+}
+void operator delete[](void* p) noexcept {
+    release(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    release(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    release(p);
+}
 
 namespace {
 
 double benchNow = 0.0;
-double readBenchClock() { return benchNow; }
+double readBenchClock() {
+    return benchNow;
+}
 
-RzModelSettings settingsFor(int rings) { return RzModelSettings{0.015f, rings, 0.1, 1.0, 1}; }
+RzModelSettings settingsFor(int rings) {
+    return RzModelSettings{0.015f, rings, 0.1, 1.0, 1};
+}
 
 void BM_Construct(benchmark::State& state) {
     RzModelSettings settings = settingsFor(static_cast<int>(state.range(0)));
@@ -79,7 +97,8 @@ void BM_UpdateTwentySteps(benchmark::State& state) {
     benchNow = 0.0;
     model.update();
     benchNow = 1e9;
-    for (auto _ : state) model.update();
+    for (auto _ : state)
+        model.update();
     benchmark::DoNotOptimize(model.getAngle(0));
     setClockSource(previous);
 }
@@ -91,8 +110,8 @@ BENCHMARK(BM_UpdateTwentySteps)->Arg(8)->Arg(16)->Arg(32)->Arg(64);
 class HandModel {
 public:
     HandModel(int rings_, double damping_, double h_)
-        : n(rings_), damping(damping_), h(h_), y(2 * n + 1, 0.0), k(4, std::vector<double>(2 * n + 1)),
-          stage(2 * n + 1) {
+        : n(rings_), damping(damping_), h(h_), y(2 * n + 1, 0.0),
+          k(4, std::vector<double>(2 * n + 1)), stage(2 * n + 1) {
         if (n > 0) y[n] = RzModel::startAngle;
     }
 
@@ -101,11 +120,13 @@ public:
         static const double share[4]  = {0.0, 0.5, 0.5, 1.0};
         derivatives(y, k[0]);
         for (int s = 1; s < 4; ++s) {
-            for (std::size_t j = 0; j < y.size(); ++j) stage[j] = y[j] + share[s] * h * k[s - 1][j];
+            for (std::size_t j = 0; j < y.size(); ++j)
+                stage[j] = y[j] + share[s] * h * k[s - 1][j];
             derivatives(stage, k[s]);
         }
         for (std::size_t j = 0; j < y.size(); ++j)
-            for (int s = 0; s < 4; ++s) y[j] += weight[s] * h * k[s][j] / 6.0;
+            for (int s = 0; s < 4; ++s)
+                y[j] += weight[s] * h * k[s][j] / 6.0;
     }
 
     double angle(int i) const { return y[n + i]; }
@@ -117,15 +138,17 @@ private:
         Mat3 m = {1, 0, 0, 0, 1, 0, 0, 0, 1};
         for (int i = 0; i < n; ++i) {
             const double c = std::cos(x[n + i]), s = std::sin(x[n + i]);
-            Mat3         r = i % 2 == 0 ? Mat3{1, 0, 0, 0, c, -s, 0, s, c} : Mat3{c, 0, s, 0, 1, 0, -s, 0, c};
-            Mat3         p{};
+            Mat3         r =
+                i % 2 == 0 ? Mat3{1, 0, 0, 0, c, -s, 0, s, c} : Mat3{c, 0, s, 0, 1, 0, -s, 0, c};
+            Mat3 p{};
             for (int a = 0; a < 3; ++a)
                 for (int b = 0; b < 3; ++b)
-                    p[3 * a + b] = m[3 * a] * r[b] + m[3 * a + 1] * r[3 + b] + m[3 * a + 2] * r[6 + b];
-            m                = p;
-            const double oy  = (i % 2 == 0 ? -1.0 : 1.0) * m[5]; // y of R_0..R_i (0, 0, +-1)
-            dx[i]            = -9.8 * oy / (n - i) - damping * x[i];
-            dx[n + i]        = x[i];
+                    p[3 * a + b] =
+                        m[3 * a] * r[b] + m[3 * a + 1] * r[3 + b] + m[3 * a + 2] * r[6 + b];
+            m               = p;
+            const double oy = (i % 2 == 0 ? -1.0 : 1.0) * m[5]; // y of R_0..R_i (0, 0, +-1)
+            dx[i]           = -9.8 * oy / (n - i) - damping * x[i];
+            dx[n + i]       = x[i];
         }
         dx[2 * n] = 1.0;
     }
@@ -139,7 +162,8 @@ private:
 
 void BM_HandStep(benchmark::State& state) {
     HandModel hand(static_cast<int>(state.range(0)), 0.1, 0.015f);
-    for (auto _ : state) hand.step();
+    for (auto _ : state)
+        hand.step();
     benchmark::DoNotOptimize(hand.angle(0));
 }
 BENCHMARK(BM_HandStep)->Arg(8)->Arg(16)->Arg(32)->Arg(64);

@@ -12,14 +12,14 @@ namespace {
 
 // Numbers are read with from_chars: exact, locale-independent, and strict about trailing junk.
 // A whole number too long for the type reads as the type's limit, so that the range check names it.
-template <typename Int>
-std::optional<Int> parseInteger(std::string_view text) {
+template <typename Int> std::optional<Int> parseInteger(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    Int        value{};
+    Int value{};
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || end != text.data() + text.size()) return {};
     if (error == std::errc::result_out_of_range)
-        return text.front() == '-' ? std::numeric_limits<Int>::min() : std::numeric_limits<Int>::max();
+        return text.front() == '-' ? std::numeric_limits<Int>::min()
+                                   : std::numeric_limits<Int>::max();
     if (error != std::errc()) return {};
     return value;
 }
@@ -27,7 +27,7 @@ std::optional<Int> parseInteger(std::string_view text) {
 // A double, or nothing. Non-finite results ("nan", "inf", "1e999") are the caller's to refuse.
 std::optional<double> parseReal(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    double     value{};
+    double value{};
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || end != text.data() + text.size()) return {};
     if (error == std::errc::result_out_of_range) return std::numeric_limits<double>::infinity();
@@ -49,19 +49,30 @@ std::optional<std::uint32_t> parseWindowId(std::string_view text) {
     return static_cast<std::uint32_t>(value);
 }
 
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string quoted(std::string_view text) {
+    return "'" + std::string(text) + "'";
+}
 
 const char* modeOption(HostMode mode) {
     switch (mode) {
-    case HostMode::window:         return "(window)";
-    case HostMode::fullscreen:     return "--fullscreen";
-    case HostMode::root:           return "--root";
-    case HostMode::windowId:       return "--window-id";
-    case HostMode::printEquations: return "--print-equations";
-    case HostMode::simulate:       return "--simulate";
-    case HostMode::snapshot:       return "--snapshot";
-    case HostMode::help:           return "--help";
-    case HostMode::version:        return "--version";
+    case HostMode::window:
+        return "(window)";
+    case HostMode::fullscreen:
+        return "--fullscreen";
+    case HostMode::root:
+        return "--root";
+    case HostMode::windowId:
+        return "--window-id";
+    case HostMode::printEquations:
+        return "--print-equations";
+    case HostMode::simulate:
+        return "--simulate";
+    case HostMode::snapshot:
+        return "--snapshot";
+    case HostMode::help:
+        return "--help";
+    case HostMode::version:
+        return "--version";
     }
     return "";
 }
@@ -71,7 +82,8 @@ public:
     explicit Parser(const std::vector<std::string_view>& args_) : args(args_) {}
 
     ParsedCommandLine run(const char* xscreensaverWindow) {
-        for (index = 0; index < args.size() && error.empty(); ++index) parseOne(args[index]);
+        for (index = 0; index < args.size() && error.empty(); ++index)
+            parseOne(args[index]);
         if (error.empty()) finish(xscreensaverWindow);
         ParsedCommandLine result;
         if (error.empty()) result.line = line;
@@ -167,9 +179,12 @@ private:
                 std::optional<bool>* field;
             };
             const Switch switches[] = {
-                {"--real-time", "--no-real-time", &o.realTime}, {"--filled", "--wireframe", &o.filled},
-                {"--interior", "--exterior", &o.interior},      {"--shadow", "--no-shadow", &o.shadow},
-                {"--antialias", "--no-antialias", &o.antialias}, {"--clock", "--no-clock", &o.showClock},
+                {"--real-time", "--no-real-time", &o.realTime},
+                {"--filled", "--wireframe", &o.filled},
+                {"--interior", "--exterior", &o.interior},
+                {"--shadow", "--no-shadow", &o.shadow},
+                {"--antialias", "--no-antialias", &o.antialias},
+                {"--clock", "--no-clock", &o.showClock},
             };
             for (const Switch& s : switches) {
                 if (name == s.on || name == s.off) {
@@ -203,7 +218,8 @@ private:
     void setMode(HostMode mode) {
         if (!error.empty()) return;
         if (explicitMode && *explicitMode != mode)
-            return fail(std::string(modeOption(mode)) + " conflicts with " + modeOption(*explicitMode));
+            return fail(std::string(modeOption(mode)) + " conflicts with " +
+                        modeOption(*explicitMode));
         explicitMode = mode;
     }
 
@@ -211,7 +227,8 @@ private:
         const auto text = value();
         if (!text) return;
         const auto parsed = parseInteger<long>(*text);
-        if (!parsed) return fail(std::string(name) + ": " + quoted(*text) + " is not a whole number");
+        if (!parsed)
+            return fail(std::string(name) + ": " + quoted(*text) + " is not a whole number");
         if (*parsed < low || *parsed > high) return outOfRange(*text, low, high);
         out = *parsed;
     }
@@ -239,15 +256,13 @@ private:
         return *parsed + 0.0; // -0 becomes 0, which prints as such in the equations
     }
 
-    template <typename T>
-    static std::string number(T v) {
+    template <typename T> static std::string number(T v) {
         std::ostringstream out;
         out << v;
         return out.str();
     }
 
-    template <typename T>
-    void outOfRange(std::string_view text, T low, T high) {
+    template <typename T> void outOfRange(std::string_view text, T low, T high) {
         fail(std::string(name) + ": " + quoted(text) + " is out of range " + number(low) + ".." +
              number(high));
     }
@@ -276,9 +291,12 @@ private:
         const auto text = value();
         if (!text) return;
         const auto x = text->find('x');
-        const auto w = x == std::string_view::npos ? std::nullopt : parseInteger<int>(text->substr(0, x));
-        const auto h = x == std::string_view::npos ? std::nullopt : parseInteger<int>(text->substr(x + 1));
-        if (!w || !h) return fail(std::string(name) + ": " + quoted(*text) + " is not WIDTHxHEIGHT");
+        const auto w =
+            x == std::string_view::npos ? std::nullopt : parseInteger<int>(text->substr(0, x));
+        const auto h =
+            x == std::string_view::npos ? std::nullopt : parseInteger<int>(text->substr(x + 1));
+        if (!w || !h)
+            return fail(std::string(name) + ": " + quoted(*text) + " is not WIDTHxHEIGHT");
         const int max = CommandLineLimits::maxSize;
         if (*w < 1 || *w > max || *h < 1 || *h > max)
             return fail(std::string(name) + ": " + quoted(*text) + " is out of range 1x1.." +
@@ -304,8 +322,8 @@ private:
             eye[k] = static_cast<float>(*parsed);
             if (k < 2) rest.remove_prefix(comma + 1);
         }
-        const double distance = std::sqrt(double(eye[0]) * eye[0] + double(eye[1]) * eye[1] +
-                                          double(eye[2]) * eye[2]);
+        const double distance =
+            std::sqrt(double(eye[0]) * eye[0] + double(eye[1]) * eye[1] + double(eye[2]) * eye[2]);
         if (distance > RzViewBounds::maxEyeDistance)
             return refuse(" is farther than " + number(RzViewBounds::maxEyeDistance) +
                           " from the centre, where the scene ends");
@@ -338,7 +356,8 @@ private:
             if (line.mode != HostMode::simulate) return fail("--sample-every needs --simulate");
             line.sampleEvery = *sampleEvery;
         }
-        if (snapshotFrames && line.mode != HostMode::snapshot) return fail("--frames needs --snapshot");
+        if (snapshotFrames && line.mode != HostMode::snapshot)
+            return fail("--frames needs --snapshot");
         if (line.mode == HostMode::snapshot)
             line.frames = snapshotFrames.value_or(CommandLineLimits::defaultSnapshotFrames);
     }
@@ -393,7 +412,8 @@ std::string usageText() {
          "  -root, --root           draw on the root window\n"
          "  -window-id ID, --window-id ID\n"
          "                          draw into an existing X window, ID in hex (0x...) or decimal,\n"
-         "                          1..0xffffffff; XSCREENSAVER_WINDOW in the environment means the same\n"
+         "                          1..0xffffffff; XSCREENSAVER_WINDOW in the environment means "
+         "the same\n"
          "  --print-equations       print the system of equations for the settings in force\n"
          "  --simulate N            run N frames (1.."
       << CommandLineLimits::maxFrames

@@ -50,10 +50,10 @@ struct CommandLine {
     std::optional<std::array<int, 2>> size;   // --size WxH: width, height
     std::optional<std::string>        bundle; // --bundle PATH
 
-    std::uint32_t windowId = 0;  // windowId mode
-    long          frames   = 0;  // simulate: --simulate N; snapshot: --frames N, else defaultFrames
+    std::uint32_t windowId = 0; // windowId mode
+    long          frames   = 0; // simulate: --simulate N; snapshot: --frames N, else defaultFrames
     long          sampleEvery = 0; // simulate: --sample-every K; 0 when not given (last row only)
-    std::string   snapshotPath;  // snapshot mode
+    std::string   snapshotPath;    // snapshot mode
 
     SettingOverrides overrides;
 
@@ -62,12 +62,12 @@ struct CommandLine {
 
 // The ranges the parser accepts; --help prints them.
 struct CommandLineLimits {
-    static constexpr double maxDamping = 10.0;  // keeps damping x step well inside RK4's stability
+    static constexpr double maxDamping   = 10.0; // keeps damping x step well inside RK4's stability
     static constexpr double minIncrement = 1e-6; // below it a float step rounds towards nothing
     static constexpr double maxIncrement = 0.1;  // coarser steps make the swing visibly wrong
     static constexpr int    maxSize      = 8192;
     static constexpr long   maxFrames    = 100'000'000; // --simulate: about five weeks of frames
-    static constexpr long   maxSnapshotFrames = 100'000;
+    static constexpr long   maxSnapshotFrames     = 100'000;
     static constexpr long   defaultSnapshotFrames = 90;
 };
 
@@ -80,8 +80,9 @@ struct ParsedCommandLine {
 };
 
 // args excludes the program name. xscreensaverWindow is the XSCREENSAVER_WINDOW environment value
-// (null or empty when unset); it selects windowId mode when no mode option is given. A repeated option
-// takes its last value; two different modes are an error, except that --help and --version win.
+// (null or empty when unset); it selects windowId mode when no mode option is given. A repeated
+// option takes its last value; two different modes are an error, except that --help and --version
+// win.
 ParsedCommandLine parseCommandLine(const std::vector<std::string_view>& args,
                                    const char*                          xscreensaverWindow);
 

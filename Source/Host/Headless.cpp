@@ -58,8 +58,10 @@ int simulate(RzModelSettings& settings, long frames, long sampleEvery, std::ostr
     const int    n = model.getRingCount();
 
     std::string header = "frame,model_time,elapsed_time";
-    for (int i = 0; i < n; ++i) header += ",theta_" + std::to_string(i);
-    for (int i = 0; i < n; ++i) header += ",omega_" + std::to_string(i);
+    for (int i = 0; i < n; ++i)
+        header += ",theta_" + std::to_string(i);
+    for (int i = 0; i < n; ++i)
+        header += ",omega_" + std::to_string(i);
     out << header << '\n';
 
     Row row(3 + 2 * n);
@@ -71,8 +73,10 @@ int simulate(RzModelSettings& settings, long frames, long sampleEvery, std::ostr
         row.add(f);
         row.add(model.getModelTime());
         row.add(model.getElapsedTime());
-        for (int i = 0; i < n; ++i) row.add(model.getAngle(i));
-        for (int i = 0; i < n; ++i) row.add(model.getContext().getVariableValue(i));
+        for (int i = 0; i < n; ++i)
+            row.add(model.getAngle(i));
+        for (int i = 0; i < n; ++i)
+            row.add(model.getContext().getVariableValue(i));
         row.write(out);
         if (!out) break; // a closed or full output will not recover
     }

@@ -30,13 +30,17 @@ int main(int argc, char** argv) {
             break;
         }
 
+        // The built-in record until the host reads stored settings; overrides always go on top.
         RzSaverSettings settings = builtInSettings();
         applyOverrides(line.overrides, settings);
 
         switch (line.mode) {
-        case HostMode::printEquations: return printEquations(settings, std::cout);
-        case HostMode::simulate:       return simulate(settings, line.frames, line.sampleEvery, std::cout);
-        default:                       return runDisplay(line, settings);
+        case HostMode::printEquations:
+            return printEquations(settings, std::cout);
+        case HostMode::simulate:
+            return simulate(settings, line.frames, line.sampleEvery, std::cout);
+        default:
+            return runDisplay(line, settings);
         }
     } catch (const std::bad_alloc&) {
         std::cerr << "rzsaver: out of memory\n";

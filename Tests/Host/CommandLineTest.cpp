@@ -12,19 +12,21 @@
 
 namespace {
 
-ParsedCommandLine parse(std::vector<std::string_view> args, const char* xscreensaverWindow = nullptr) {
+ParsedCommandLine parse(std::vector<std::string_view> args,
+                        const char*                   xscreensaverWindow = nullptr) {
     return parseCommandLine(args, xscreensaverWindow);
 }
 
 TEST(CommandLine, AcceptedFormsAndWhatTheyMean) {
     struct Case {
-        std::vector<std::string_view>      args;
-        const char*                        env; // XSCREENSAVER_WINDOW
+        std::vector<std::string_view>     args;
+        const char*                       env;    // XSCREENSAVER_WINDOW
         std::function<void(CommandLine&)> expect; // applied to a default CommandLine
     };
     const Case cases[] = {
         {{}, nullptr, [](CommandLine&) {}},
-        {{"--fullscreen", "--preview", "--configure"}, nullptr,
+        {{"--fullscreen", "--preview", "--configure"},
+         nullptr,
          [](CommandLine& l) {
              l.mode      = HostMode::fullscreen;
              l.preview   = true;
@@ -32,38 +34,73 @@ TEST(CommandLine, AcceptedFormsAndWhatTheyMean) {
          }},
         {{"-root"}, nullptr, [](CommandLine& l) { l.mode = HostMode::root; }},
         {{"--root", "-root"}, nullptr, [](CommandLine& l) { l.mode = HostMode::root; }},
-        {{"-window-id", "0x1e00007"}, nullptr,
+        {{"-window-id", "0x1e00007"},
+         nullptr,
          [](CommandLine& l) { l.mode = HostMode::windowId, l.windowId = 0x1e00007; }},
-        {{"--window-id=31457287"}, nullptr,
+        {{"--window-id=31457287"},
+         nullptr,
          [](CommandLine& l) { l.mode = HostMode::windowId, l.windowId = 31457287; }},
-        {{"--window-id", "0XFFFFFFFF"}, nullptr,
+        {{"--window-id", "0XFFFFFFFF"},
+         nullptr,
          [](CommandLine& l) { l.mode = HostMode::windowId, l.windowId = 0xffffffffu; }},
         // The environment stands in for -window-id only when no mode is given.
-        {{"--rings", "3"}, "0x2a",
-         [](CommandLine& l) { l.mode = HostMode::windowId, l.windowId = 42, l.overrides.rings = 3; }},
+        {{"--rings", "3"},
+         "0x2a",
+         [](CommandLine& l) {
+             l.mode = HostMode::windowId, l.windowId = 42, l.overrides.rings = 3;
+         }},
         {{"--root"}, "0x2a", [](CommandLine& l) { l.mode = HostMode::root; }},
         {{"--print-equations"}, "junk", [](CommandLine& l) { l.mode = HostMode::printEquations; }},
         {{}, "", [](CommandLine&) {}},
-        {{"--simulate", "300", "--sample-every", "7"}, nullptr,
+        {{"--simulate", "300", "--sample-every", "7"},
+         nullptr,
          [](CommandLine& l) { l.mode = HostMode::simulate, l.frames = 300, l.sampleEvery = 7; }},
-        {{"--simulate=5", "--simulate", "+6"}, nullptr,
+        {{"--simulate=5", "--simulate", "+6"},
+         nullptr,
          [](CommandLine& l) { l.mode = HostMode::simulate, l.frames = 6; }},
-        {{"--snapshot", "out.png", "--size", "640x480", "--bundle", "/b/RzSaver.saver"}, nullptr,
+        {{"--snapshot", "out.png", "--size", "640x480", "--bundle", "/b/RzSaver.saver"},
+         nullptr,
          [](CommandLine& l) {
              l.mode = HostMode::snapshot, l.snapshotPath = "out.png", l.frames = 90;
              l.size = std::array<int, 2>{640, 480}, l.bundle = "/b/RzSaver.saver";
          }},
-        {{"--snapshot=a.png", "--frames", "1"}, nullptr,
-         [](CommandLine& l) { l.mode = HostMode::snapshot, l.snapshotPath = "a.png", l.frames = 1; }},
-        {{"--size", "1x8192"}, nullptr, [](CommandLine& l) { l.size = std::array<int, 2>{1, 8192}; }},
+        {{"--snapshot=a.png", "--frames", "1"},
+         nullptr,
+         [](CommandLine& l) {
+             l.mode = HostMode::snapshot, l.snapshotPath = "a.png", l.frames = 1;
+         }},
+        {{"--size", "1x8192"},
+         nullptr,
+         [](CommandLine& l) {
+             l.size = std::array<int, 2>{1, 8192};
+         }},
         // --help and --version win over any other mode and over each other in that order.
-        {{"--simulate", "3", "--help"}, nullptr,
+        {{"--simulate", "3", "--help"},
+         nullptr,
          [](CommandLine& l) { l.mode = HostMode::help, l.frames = 3; }},
         {{"--version", "--root"}, nullptr, [](CommandLine& l) { l.mode = HostMode::version; }},
         {{"--version", "--help"}, nullptr, [](CommandLine& l) { l.mode = HostMode::help; }},
-        {{"--rings", "1", "--rings", "32", "--damping", "0", "--damping=10", "--increment", "0.1",
-          "--step", "0", "--no-real-time", "--camera", "-40,0.5,3e1", "--tessellation", "64",
-          "--wireframe", "--interior", "--no-shadow", "--no-antialias", "--no-clock"},
+        {{"--rings",
+          "1",
+          "--rings",
+          "32",
+          "--damping",
+          "0",
+          "--damping=10",
+          "--increment",
+          "0.1",
+          "--step",
+          "0",
+          "--no-real-time",
+          "--camera",
+          "-40,0.5,3e1",
+          "--tessellation",
+          "64",
+          "--wireframe",
+          "--interior",
+          "--no-shadow",
+          "--no-antialias",
+          "--no-clock"},
          nullptr,
          [](CommandLine& l) {
              SettingOverrides& o = l.overrides;
@@ -83,7 +120,8 @@ TEST(CommandLine, AcceptedFormsAndWhatTheyMean) {
     };
     for (const Case& c : cases) {
         std::string joined;
-        for (auto a : c.args) joined += std::string(a) + " ";
+        for (auto a : c.args)
+            joined += std::string(a) + " ";
         SCOPED_TRACE(joined + (c.env ? std::string("[XSCREENSAVER_WINDOW=") + c.env + "]" : ""));
         const ParsedCommandLine parsed = parse(c.args, c.env);
         ASSERT_TRUE(parsed.ok()) << parsed.error;
@@ -110,7 +148,9 @@ TEST(CommandLine, BadArgumentsAreNamedOnOneLine) {
         {{"--rings", "2.5"}, nullptr, "--rings: '2.5' is not a whole number"},
         {{"--rings", "0"}, nullptr, "--rings: '0' is out of range 1..32"},
         {{"--rings", "33"}, nullptr, "--rings: '33' is out of range 1..32"},
-        {{"--rings", "99999999999999999999"}, nullptr, "--rings: '99999999999999999999' is out of range"},
+        {{"--rings", "99999999999999999999"},
+         nullptr,
+         "--rings: '99999999999999999999' is out of range"},
         {{"--rings="}, nullptr, "--rings: '' is not a whole number"},
         {{"--damping", "nan"}, nullptr, "--damping: 'nan' is not a finite number"},
         {{"--damping", "-0.1"}, nullptr, "--damping: '-0.1' is out of range 0..10"},
@@ -126,7 +166,9 @@ TEST(CommandLine, BadArgumentsAreNamedOnOneLine) {
         {{"--camera", "1,2"}, nullptr, "--camera: '1,2' is not X,Y,Z"},
         {{"--camera", "1,2,3,"}, nullptr, "--camera: '1,2,3,' is not X,Y,Z"},
         {{"--camera", "1,,3"}, nullptr, "--camera: '1,,3' is not X,Y,Z"},
-        {{"--camera", "1,nan,3"}, nullptr, "--camera: '1,nan,3' has a coordinate that is not finite"},
+        {{"--camera", "1,nan,3"},
+         nullptr,
+         "--camera: '1,nan,3' has a coordinate that is not finite"},
         {{"--camera", "1,2,1e40"}, nullptr, "--camera: '1,2,1e40' is farther than 60"},
         {{"--camera", "40,30,40"}, nullptr, "--camera: '40,30,40' is farther than 60"},
         {{"--camera", "0,12,0"}, nullptr, "--camera: '0,12,0' puts the eye on the vertical axis"},
@@ -141,13 +183,19 @@ TEST(CommandLine, BadArgumentsAreNamedOnOneLine) {
         {{}, "junk", "XSCREENSAVER_WINDOW: 'junk' is not a window id"},
         {{"--simulate", "0"}, nullptr, "--simulate: '0' is out of range"},
         {{"--simulate", "100000001"}, nullptr, "--simulate: '100000001' is out of range"},
-        {{"--simulate", "5", "--sample-every", "0"}, nullptr, "--sample-every: '0' is out of range"},
+        {{"--simulate", "5", "--sample-every", "0"},
+         nullptr,
+         "--sample-every: '0' is out of range"},
         {{"--sample-every", "5"}, nullptr, "--sample-every needs --simulate"},
         {{"--frames", "5"}, nullptr, "--frames needs --snapshot"},
-        {{"--snapshot", "a.png", "--frames", "100001"}, nullptr, "--frames: '100001' is out of range"},
+        {{"--snapshot", "a.png", "--frames", "100001"},
+         nullptr,
+         "--frames: '100001' is out of range"},
         {{"--snapshot", "--rings"}, nullptr, "--snapshot needs a path, not '--rings'"},
         {{"--bundle="}, nullptr, "--bundle needs a path, not ''"},
-        {{"--simulate", "5", "--print-equations"}, nullptr, "--print-equations conflicts with --simulate"},
+        {{"--simulate", "5", "--print-equations"},
+         nullptr,
+         "--print-equations conflicts with --simulate"},
         {{"--root", "--fullscreen"}, nullptr, "--fullscreen conflicts with --root"},
         {{"--window-id", "7", "--root"}, nullptr, "--root conflicts with --window-id"},
         {{"--shadow=yes"}, nullptr, "--shadow takes no value"},
@@ -155,7 +203,8 @@ TEST(CommandLine, BadArgumentsAreNamedOnOneLine) {
     };
     for (const Case& c : cases) {
         std::string joined;
-        for (auto a : c.args) joined += std::string(a) + " ";
+        for (auto a : c.args)
+            joined += std::string(a) + " ";
         SCOPED_TRACE(joined);
         const ParsedCommandLine parsed = parse(c.args, c.env);
         ASSERT_FALSE(parsed.ok());
@@ -166,20 +215,20 @@ TEST(CommandLine, BadArgumentsAreNamedOnOneLine) {
 
 TEST(CommandLine, OverridesChangeOnlyTheirFields) {
     const RzSaverSettings builtIn = builtInSettings();
-    const auto fields = [](const RzSaverSettings& s) {
-        return std::make_tuple(s.inc, s.rings, s.damping, s.step, s.realTime, s.X, s.Y, s.Z, s.tessi,
-                               s.tesso, s.radius, s.filled, s.interior, s.shadow, s.antialias,
-                               s.moveLight, s.showClock, s.useDefaults);
+    const auto            fields  = [](const RzSaverSettings& s) {
+        return std::make_tuple(s.inc, s.rings, s.damping, s.step, s.realTime, s.X, s.Y, s.Z,
+                                           s.tessi, s.tesso, s.radius, s.filled, s.interior, s.shadow,
+                                           s.antialias, s.moveLight, s.showClock, s.useDefaults);
     };
 
     RzSaverSettings untouched = builtIn;
     applyOverrides(SettingOverrides{}, untouched);
     EXPECT_EQ(fields(untouched), fields(builtIn));
 
-    const ParsedCommandLine parsed = parse({"--rings", "3", "--damping", "0.25", "--increment", "0.01",
-                                            "--step", "2", "--no-real-time", "--camera", "1,-2,3",
-                                            "--tessellation", "40", "--wireframe", "--interior",
-                                            "--no-shadow", "--no-antialias", "--no-clock"});
+    const ParsedCommandLine parsed =
+        parse({"--rings", "3", "--damping", "0.25", "--increment", "0.01", "--step", "2",
+               "--no-real-time", "--camera", "1,-2,3", "--tessellation", "40", "--wireframe",
+               "--interior", "--no-shadow", "--no-antialias", "--no-clock"});
     ASSERT_TRUE(parsed.ok()) << parsed.error;
     RzSaverSettings s = builtIn;
     applyOverrides(parsed.line.overrides, s);
@@ -190,13 +239,41 @@ TEST(CommandLine, OverridesChangeOnlyTheirFields) {
 
 TEST(CommandLine, UsageNamesEveryOptionAndTheRingLimit) {
     const std::string usage = usageText();
-    for (const char* option :
-         {"--fullscreen", "-root", "--root", "-window-id", "--window-id", "--preview", "--configure",
-          "--print-equations", "--simulate", "--sample-every", "--snapshot", "--frames", "--size",
-          "--bundle", "--help", "--version", "--rings", "--damping", "--increment", "--step",
-          "--real-time", "--no-real-time", "--camera", "--tessellation", "--wireframe", "--filled",
-          "--interior", "--exterior", "--shadow", "--no-shadow", "--antialias", "--no-antialias",
-          "--clock", "--no-clock", "XSCREENSAVER_WINDOW"})
+    for (const char* option : {"--fullscreen",
+                               "-root",
+                               "--root",
+                               "-window-id",
+                               "--window-id",
+                               "--preview",
+                               "--configure",
+                               "--print-equations",
+                               "--simulate",
+                               "--sample-every",
+                               "--snapshot",
+                               "--frames",
+                               "--size",
+                               "--bundle",
+                               "--help",
+                               "--version",
+                               "--rings",
+                               "--damping",
+                               "--increment",
+                               "--step",
+                               "--real-time",
+                               "--no-real-time",
+                               "--camera",
+                               "--tessellation",
+                               "--wireframe",
+                               "--filled",
+                               "--interior",
+                               "--exterior",
+                               "--shadow",
+                               "--no-shadow",
+                               "--antialias",
+                               "--no-antialias",
+                               "--clock",
+                               "--no-clock",
+                               "XSCREENSAVER_WINDOW"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     EXPECT_NE(usage.find("1.." + std::to_string(RzModel::maxRings)), std::string::npos);
 }

@@ -43,17 +43,18 @@ Outcome run(const std::vector<std::string>& args, RunOptions options = {}) {
         else
             unsetenv("XSCREENSAVER_WINDOW");
         std::vector<char*> argv{const_cast<char*>(RZSAVER_PATH)};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execv(RZSAVER_PATH, argv.data());
         _exit(127);
     }
     close(outPipe[1]);
     close(errPipe[1]);
-    Outcome       result;
-    pollfd        fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    std::string*  sinks[2] = {&result.out, &result.err};
-    int           open = 2;
+    Outcome      result;
+    pollfd       fds[2]   = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    int          open     = 2;
     while (open > 0 && poll(fds, 2, -1) > 0) {
         for (int k = 0; k < 2; ++k) {
             if (fds[k].fd < 0 || fds[k].revents == 0) continue;
@@ -77,14 +78,16 @@ Outcome run(const std::vector<std::string>& args, RunOptions options = {}) {
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> result;
     std::istringstream       in(text);
-    for (std::string line; std::getline(in, line);) result.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        result.push_back(line);
     return result;
 }
 
 std::vector<std::string> fields(const std::string& row) {
     std::vector<std::string> result;
     std::istringstream       in(row);
-    for (std::string field; std::getline(in, field, ',');) result.push_back(field);
+    for (std::string field; std::getline(in, field, ',');)
+        result.push_back(field);
     return result;
 }
 
@@ -127,7 +130,8 @@ TEST(HostProgram, SimulationRows) {
         std::vector<int>         frames;
     };
     std::vector<int> every7;
-    for (int f = 0; f < 300; f += 7) every7.push_back(f);
+    for (int f = 0; f < 300; f += 7)
+        every7.push_back(f);
     every7.push_back(299);
     const Case cases[] = {
         {{}, {299}},

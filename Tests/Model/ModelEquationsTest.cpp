@@ -25,7 +25,8 @@ std::string printed(const RzModel& model) {
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> result;
     std::istringstream       in(text);
-    for (std::string line; std::getline(in, line);) result.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        result.push_back(line);
     return result;
 }
 
@@ -35,8 +36,10 @@ const std::string oneRingTree =
     ")))^2)+(((cos[v_1]*-1)*((-9.8*((sin[v_1]*-1)*-1))/((((sin[v_1]*-1)*-1)^2)+((cos[v_1]*-1)^2))))"
     "^2))^0.5)*(((((sin[v_1]*-1)*-1)*(((sin[v_1]*-1)*-1)*((-9.8*((sin[v_1]*-1)*-1))/((((sin[v_1]*-1"
     ")*-1)^2)+((cos[v_1]*-1)^2)))))+((cos[v_1]*-1)*((cos[v_1]*-1)*((-9.8*((sin[v_1]*-1)*-1))/((((si"
-    "n[v_1]*-1)*-1)^2)+((cos[v_1]*-1)^2))))))/((((((sin[v_1]*-1)*-1)*((-9.8*((sin[v_1]*-1)*-1))/(((("
-    "sin[v_1]*-1)*-1)^2)+((cos[v_1]*-1)^2))))^2)+(((cos[v_1]*-1)*((-9.8*((sin[v_1]*-1)*-1))/((((sin["
+    "n[v_1]*-1)*-1)^2)+((cos[v_1]*-1)^2))))))/((((((sin[v_1]*-1)*-1)*((-9.8*((sin[v_1]*-1)*-1))/"
+    "(((("
+    "sin[v_1]*-1)*-1)^2)+((cos[v_1]*-1)^2))))^2)+(((cos[v_1]*-1)*((-9.8*((sin[v_1]*-1)*-1))/"
+    "((((sin["
     "v_1]*-1)*-1)^2)+((cos[v_1]*-1)^2))))^2))^0.5)))/1)";
 
 TEST(ModelEquations, OneRingSystemPrintsExactly) {
@@ -54,9 +57,11 @@ TEST(ModelEquations, OneRingSystemPrintsExactly) {
         RzModelSettings settings = settingsFor(1, c.damping);
         const RzModel   model(&settings);
         EXPECT_EQ(printed(model), "System of 1 in 3 variables:\n"
-                                  "\tdv_0/dt = " + c.acceleration + "\n"
-                                  "\tdv_1/dt = v_0\n"
-                                  "\tdv_2/dt = 1\n");
+                                  "\tdv_0/dt = " +
+                                      c.acceleration +
+                                      "\n"
+                                      "\tdv_1/dt = v_0\n"
+                                      "\tdv_2/dt = 1\n");
     }
 }
 
@@ -81,7 +86,7 @@ TEST(ModelEquations, StateLayoutOfThePrintedSystem) {
 }
 
 TEST(ModelEquations, InitialStateAndDerivatives) {
-    const double g       = 9.8 * std::sin(RzModel::startAngle); // 8.48705...
+    const double g = 9.8 * std::sin(RzModel::startAngle); // 8.48705...
     struct Case {
         int                 rings;
         std::vector<double> accelerations;

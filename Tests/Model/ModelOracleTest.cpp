@@ -23,7 +23,8 @@ Vec3 rotate(int ring, double angle, const Vec3& v) {
 
 double oracleAcceleration(int i, int n, double damping, const std::vector<double>& state) {
     Vec3 o = {0.0, 0.0, i % 2 == 0 ? -1.0 : 1.0};
-    for (int j = i; j >= 0; --j) o = rotate(j, state[n + j], o);
+    for (int j = i; j >= 0; --j)
+        o = rotate(j, state[n + j], o);
     return -9.8 * o[1] / (n - i) - damping * state[i];
 }
 
@@ -41,18 +42,21 @@ TEST(ModelOracle, DerivativesMatchAHandWrittenEvaluation) {
     std::uniform_real_distribution<double> velocity(-5.0, 5.0);
 
     for (int n = 1; n <= 8; ++n) {
-        const double    damping  = 0.3 * (n - 1); // 0 first: the undamped tree has no G at all
-        RzModelSettings settings = {0.015f, n, damping, 1.0, 1};
-        RzModel         model(&settings);
+        const double       damping  = 0.3 * (n - 1); // 0 first: the undamped tree has no G at all
+        RzModelSettings    settings = {0.015f, n, damping, 1.0, 1};
+        RzModel            model(&settings);
         ExpressionContext& context = model.getContext();
 
         for (int sample = 0; sample < 40; ++sample) {
             SCOPED_TRACE(testing::Message() << n << " rings, sample " << sample);
             std::vector<double> state(2 * n + 1);
-            for (int i = 0; i < n; ++i) state[i] = velocity(random);
-            for (int i = 0; i < n; ++i) state[n + i] = angle(random);
+            for (int i = 0; i < n; ++i)
+                state[i] = velocity(random);
+            for (int i = 0; i < n; ++i)
+                state[n + i] = angle(random);
             state[2 * n] = sample * 0.5;
-            for (int k = 0; k <= 2 * n; ++k) context.setVariableValue(k, state[k]);
+            for (int k = 0; k <= 2 * n; ++k)
+                context.setVariableValue(k, state[k]);
 
             for (int i = 0; i < n; ++i) {
                 expectClose(model.getDerivative(i).getValue(context),
@@ -67,8 +71,8 @@ TEST(ModelOracle, DerivativesMatchAHandWrittenEvaluation) {
 // Where ring i's weight moves horizontally, gravity has no part along its path: the projection
 // A is zero and the quotient E must come out 0 without a divide-by-zero warning.
 TEST(ModelOracle, WeightMovingHorizontallyFeelsOnlyDamping) {
-    RzModelSettings settings = {0.015f, 1, 0.5, 1.0, 1};
-    RzModel         model(&settings);
+    RzModelSettings    settings = {0.015f, 1, 0.5, 1.0, 1};
+    RzModel            model(&settings);
     ExpressionContext& context = model.getContext();
     context.setVariableValue(0, 2.0); // omega_0
     context.setVariableValue(1, 0.0); // hanging straight down: its weight moves along -z

@@ -126,7 +126,7 @@ TEST_F(ModelUpdate, SingleRingSwingsWithoutLosingEnergy) {
         const double w = model.getContext().getVariableValue(0);
         return w * w / 2 - 9.8 * std::cos(model.getAngle(0));
     };
-    const double start = energy();
+    const double start  = energy();
     double       lowest = model.getAngle(0);
     for (int f = 0; f <= 300; ++f) {
         clock.set(f / 30.0);

@@ -7,7 +7,12 @@
 
 class TestClock {
 public:
-    TestClock() { previous = setClockSource(&TestClock::read); now = 0.0; tick = 0.0; readings = 0; }
+    TestClock() {
+        previous = setClockSource(&TestClock::read);
+        now      = 0.0;
+        tick     = 0.0;
+        readings = 0;
+    }
     ~TestClock() { setClockSource(previous); }
 
     TestClock(const TestClock&)            = delete;
@@ -15,7 +20,11 @@ public:
 
     void set(double seconds) { now = seconds; }
     void setTick(double seconds) { tick = seconds; }
-    int  takeReadings() { const int r = readings; readings = 0; return r; }
+    int  takeReadings() {
+         const int r = readings;
+         readings    = 0;
+         return r;
+    }
 
 private:
     static double read() {
