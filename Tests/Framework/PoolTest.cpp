@@ -100,14 +100,14 @@ TEST(MemPool, ClearsAHeapMatrixTogetherWithItsElementHandles) {
 
 TEST(MemPoolBinding, SetCurrentNestsAndClearCurrentRestores) {
     onNewThread([] {
-        MemPool outer;
-        MemPool inner;
+        std::vector<int> log; // outlives the pools, whose clearing writes to it
+        MemPool          outer;
+        MemPool          inner;
         EXPECT_EQ(outer.setCurrent(), nullptr); // nothing bound on a new thread
         MemPool* const beforeInner = inner.setCurrent();
         EXPECT_EQ(beforeInner, &outer);
         EXPECT_EQ(MemPool::getCurrent(), &inner);
 
-        std::vector<int> log;
         new Tracked(nullptr, log, 1); // a null pool means the current one
         EXPECT_EQ(inner.size(), 1);
         EXPECT_EQ(outer.size(), 0);
