@@ -140,9 +140,13 @@ TEST(Quotient, ShortCircuitsAZeroNumeratorAndAnswersZeroForAZeroDenominator) {
         const char* stdoutText;
     };
     const Case cases[] = {
-        {6.0, 3.0, 2.0, true, ""},  {0.0, 5.0, 0.0, false, ""},     {-0.0, 5.0, 0.0, false, ""},
-        {0.0, 0.0, 0.0, false, ""}, {5.0, 0.0, 0.0, true, warning}, {5.0, -0.0, 0.0, true, warning},
-        {NaN, 2.0, NaN, true, ""},
+        {6.0, 3.0, 2.0, true, ""},       // plain division
+        {0.0, 5.0, 0.0, false, ""},      // zero numerator: denominator never looked at
+        {-0.0, 5.0, 0.0, false, ""},     // ... negative zero too, answering +0
+        {0.0, 0.0, 0.0, false, ""},      // 0 / 0 is quietly 0
+        {5.0, 0.0, 0.0, true, warning},  // x / 0 warns and answers 0
+        {5.0, -0.0, 0.0, true, warning}, // ... also for negative zero
+        {NaN, 2.0, NaN, true, ""},       // a NaN numerator is not zero
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.numerator << " / " << c.denominator);
