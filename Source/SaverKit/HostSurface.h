@@ -29,10 +29,13 @@
 
 #include "Geometry.h"
 
-#include <X11/Xlib.h>
-
 #include <memory>
 #include <vector>
+
+// Xlib's own types, declared as Xlib does, so that hosts need not take in Xlib's macros here.
+typedef struct _XDisplay Display;
+typedef unsigned long    XID;
+typedef XID              Window;
 
 class GLSurface;
 typedef struct _cairo_surface cairo_surface_t;
@@ -52,7 +55,7 @@ public:
 
     Kind     kind() const { return kind_; }
     Display* display() const { return display_; } // may be null only off-screen
-    Window   window() const { return window_; }   // None off-screen
+    Window   window() const { return window_; }   // 0 (None) off-screen
 
     // The surface's size in pixels now: the window's geometry as the server reports it, or the
     // off-screen size. A window that has gone away reports 0 x 0.

@@ -85,11 +85,8 @@ public:
             warn(key, "is not a finite number", describeFloat(fallback));
             return;
         }
-        const long  value = defaults_.integerForKey(key);
-        const long  limit = static_cast<long>(RzViewBounds::eyeLimit);
-        const long  kept  = value < -limit ? -limit : value > limit ? limit : value;
-        if (kept != value) warnRange(key, -limit, limit, std::to_string(kept));
-        field = static_cast<float>(kept);
+        // Far eyes are fine: the scene view keeps the eye's distance within its own limit.
+        field = static_cast<float>(defaults_.integerForKey(key));
     }
 
     void warn(const char* key, const char* problem, const std::string& used) const {

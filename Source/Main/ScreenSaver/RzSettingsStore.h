@@ -10,8 +10,8 @@
 //   Inner / Outer tesselations       RzViewBounds::minTessi .. maxTessi, minTesso .. maxTesso
 //   Size                             not a positive finite number -> 0.125; else minRadius .. maxRadius
 //   Increment, Step value, Damping   NaN or infinite -> the built-in value
-//   Camera X, Y, Z                   NaN or infinite -> the built-in value; beyond +-eyeLimit ->
-//                                    clamped; X = Z = 0 (eye on the vertical axis) -> Z = 1
+//   Camera X, Y, Z                   NaN or infinite -> the built-in value; X = Z = 0 (the eye on
+//                                    the vertical axis) -> Z = 1
 //   integer switches                 beyond int's range -> int's limits
 #pragma once
 

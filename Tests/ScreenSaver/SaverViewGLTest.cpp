@@ -1,0 +1,207 @@
+// The saver view with OpenGL (label gl): the surface on each kind of host surface, the life
+// cycle's guards, the scene's frame, and the module as the host loads it.
+#include <gtest/gtest.h> // before Xlib, whose macros (None, Bool) clash with it
+
+#include "Bundle.h"
+#include "GLSurface.h"
+#include "HostSurface.h"
+#include "OpenGLView.h"
+#include "RzSaverView.h"
+#include "RzSettingsStore.h"
+#include "SaverPlugin.h"
+#include "ScreenSaverDefaults.h"
+#include "TestSupport.h"
+#include "XWindowFixture.h"
+
+#include <GL/gl.h>
+#include <algorithm>
+#include <dlfcn.h>
+
+using namespace testsupport;
+
+namespace {
+
+class SaverViewGL : public ::testing::Test {
+protected:
+    void SetUp() override {
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr) << "run under scripts/with-display";
+    }
+    void TearDown() override {
+        if (display) XCloseDisplay(display);
+    }
+
+    // Children of a window, as the X server knows them.
+    std::vector<Window> children(Window window) const {
+        Window       root = 0, parent = 0;
+        Window*      list = nullptr;
+        unsigned int n    = 0;
+        XQueryTree(display, window, &root, &parent, &list, &n);
+        std::vector<Window> result(list, list + n);
+        if (list) XFree(list);
+        return result;
+    }
+
+    // Share of pixels that are not black.
+    static double litShare(const std::vector<xtest::Rgb>& pixels) {
+        const auto lit = std::count_if(pixels.begin(), pixels.end(), [](const xtest::Rgb& p) {
+            return p.r + p.g + p.b > 30;
+        });
+        return pixels.empty() ? 0.0 : double(lit) / double(pixels.size());
+    }
+
+    TempDir   home;
+    ScopedEnv xdg{"XDG_CONFIG_HOME", home.path().string()};
+    Display*  display = nullptr;
+};
+
+double virtualSeconds = 0.0;
+double virtualClock() { return virtualSeconds; }
+
+} // namespace
+
+TEST_F(SaverViewGL, OffScreenLifeCycle) {
+    auto        surface = HostSurface::offScreen(display, 800, 601);
+    RzSaverView view(*surface);
+    view.initWithFrame(makeRect(0, 0, 800, 601), false);
+    ASSERT_NE(view.openGLView(), nullptr);
+    EXPECT_TRUE(view.hasConfigureSheet());
+    EXPECT_EQ(view.subviews().size(), 1u);
+    EXPECT_EQ(view.openGLView()->frame(), ZeroRect) << "sized only through setFrameSize";
+
+    view.stopAnimation(); // before any start: nothing to delete
+    EXPECT_EQ(view.runningModel(), nullptr);
+
+    view.setFrameSize(Size{799.9, 600.5});
+    EXPECT_EQ(view.openGLView()->frame().size, (Size{799.9, 600.5}));
+    view.startAnimation();
+    const RzModel* model = view.runningModel();
+    const RzView*  scene = view.runningSceneView();
+    ASSERT_NE(model, nullptr);
+    ASSERT_NE(scene, nullptr);
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint>{0, 0, 799, 600}))
+        << "the scene's frame is truncated toward zero";
+
+    view.startAnimation(); // a second start changes nothing
+    EXPECT_EQ(view.runningModel(), model);
+    EXPECT_EQ(view.runningSceneView(), scene);
+
+    surface->captureNextFrame();
+    view.animateOneFrame();
+    std::vector<unsigned char> rgba;
+    int                        width = 0, height = 0;
+    ASSERT_TRUE(surface->readPixels(rgba, width, height));
+    EXPECT_EQ(width, 799);
+    EXPECT_EQ(height, 600);
+    std::vector<xtest::Rgb> pixels;
+    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) pixels.push_back({rgba[i], rgba[i + 1], rgba[i + 2]});
+    EXPECT_GT(litShare(pixels), 0.05) << "a frame of the scene was drawn";
+
+    view.stopAnimation();
+    EXPECT_EQ(view.runningModel(), nullptr);
+    EXPECT_EQ(view.runningSceneView(), nullptr);
+    EXPECT_FALSE(view.isAnimating());
+    view.animateOneFrame(); // no model: skipped
+}
+
+TEST_F(SaverViewGL, HostWindowGetsAChildThatShowsTheScene) {
+    const Window host    = xtest::makeMappedWindow(display, 320, 240);
+    auto         surface = HostSurface::window(display, host);
+    {
+        RzSaverView view(*surface);
+        view.initWithFrame(makeRect(0, 0, 320, 240), false);
+        ASSERT_NE(view.openGLView(), nullptr);
+        const auto kids = children(host);
+        ASSERT_EQ(kids.size(), 1u);
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display, kids[0], &attributes);
+        EXPECT_EQ(attributes.map_state, IsUnmapped) << "a zero frame shows nothing";
+
+        view.setFrameSize(Size{320, 240});
+        XSync(display, False);
+        XGetWindowAttributes(display, kids[0], &attributes);
+        EXPECT_NE(attributes.map_state, IsUnmapped);
+        EXPECT_EQ(attributes.width, 320);
+        EXPECT_EQ(attributes.height, 240);
+
+        view.drawRect(view.frame());
+        view.startAnimation();
+        view.animateOneFrame();
+        glFinish();
+        const auto pixels = xtest::windowPixels(display, host, 320, 240);
+        EXPECT_GT(litShare(pixels), 0.05);
+        EXPECT_LT(litShare(pixels), 0.95) << "the white host window is covered";
+    }
+    EXPECT_TRUE(children(host).empty()) << "the child window goes with the view";
+    XDestroyWindow(display, host);
+}
+
+TEST_F(SaverViewGL, ForeignWindowIsDrawnIntoDirectly) {
+    const Window foreign = xtest::makeMappedWindow(display, 320, 240);
+    auto         surface = HostSurface::foreignWindow(display, foreign);
+    {
+        RzSaverView view(*surface);
+        view.initWithFrame(makeRect(0, 0, 320, 240), true);
+        ASSERT_NE(view.openGLView(), nullptr);
+        EXPECT_TRUE(children(foreign).empty());
+        view.setFrameSize(Size{320, 240});
+        view.drawRect(view.frame());
+        view.startAnimation();
+        view.animateOneFrame();
+        glFinish();
+        const auto pixels = xtest::windowPixels(display, foreign, 320, 240);
+        EXPECT_GT(litShare(pixels), 0.05);
+        EXPECT_LT(litShare(pixels), 0.95);
+    }
+    XDestroyWindow(display, foreign);
+}
+
+// The module as the host sees it: one entry, a version to check, and a clock that reaches the
+// module's own copy of the model (a frozen clock freezes the picture, a moving one moves it).
+TEST_F(SaverViewGL, ModuleEntryMakesTheViewAndTakesTheClock) {
+    void* module = dlopen(RZ_BUNDLE_DIR "/RzSaver.so", RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << dlerror();
+    const auto* plugin = static_cast<const SaverPlugin*>(dlsym(module, SaverPluginEntryName));
+    ASSERT_NE(plugin, nullptr);
+    EXPECT_EQ(plugin->interfaceVersion, SaverPluginInterfaceVersion);
+    EXPECT_EQ(Bundle(RZ_BUNDLE_DIR).objectForInfoDictionaryKey("NSPrincipalClass"),
+              plugin->principalClass);
+    // The module's model code, clock included, is its own: nothing of it is exported.
+    EXPECT_EQ(dlsym(module, "_Z14setClockSourcePFdvE"), nullptr);
+    EXPECT_EQ(dlsym(module, "_ZN11RzSaverView13initWithFrameERK4Rectb"), nullptr);
+
+    const SaverClockSource previous = plugin->setClockSource(&virtualClock);
+    virtualSeconds                  = 0.0;
+    ScreenSaverDefaults overrides   = ScreenSaverDefaults::inMemory();
+    overrides.setInteger(0, RzSettingsKeys::showClock); // the overlay would show CPU time
+    auto surface = HostSurface::offScreen(display, 160, 120);
+    ScreenSaverView* view =
+        plugin->createPrincipalView(*surface, makeRect(0, 0, 160, 120), false, &overrides);
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->hasConfigureSheet());
+    view->setFrameSize(Size{160, 120});
+    view->startAnimation();
+
+    auto frameAt = [&](double seconds) {
+        virtualSeconds = seconds;
+        surface->captureNextFrame();
+        view->animateOneFrame();
+        std::vector<unsigned char> rgba;
+        int                        width = 0, height = 0;
+        EXPECT_TRUE(surface->readPixels(rgba, width, height));
+        return rgba;
+    };
+    frameAt(0.0); // the first update fixes the start time and may take a step
+    const auto first  = frameAt(0.0);
+    const auto frozen = frameAt(0.0);
+    const auto later  = frameAt(0.5);
+    EXPECT_TRUE(first == frozen) << "no time passed, nothing moved";
+    EXPECT_FALSE(first == later) << "the module's model ran on the installed clock";
+
+    view->stopAnimation();
+    delete view;
+    EXPECT_EQ(plugin->setClockSource(previous), &virtualClock);
+    dlclose(module);
+}

@@ -1,0 +1,182 @@
+// The saver view without a display: creation from stored or built-in settings, overrides, the
+// pixel-format request, the life cycle without an OpenGL surface, and the built bundle.
+#include <gtest/gtest.h> // before Xlib, whose macros (None, Bool) clash with it
+
+#include "Bundle.h"
+#include "HostSurface.h"
+#include "RzSaverView.h"
+#include "RzSettingsStore.h"
+#include "ScreenSaverDefaults.h"
+#include "TestSupport.h"
+
+#include <set>
+#include <vector>
+
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+class SaverView : public ::testing::Test {
+protected:
+    TempDir   home;
+    ScopedEnv xdg{"XDG_CONFIG_HOME", home.path().string()};
+    // No display: the view can never have OpenGL here.
+    std::unique_ptr<HostSurface> surface = HostSurface::offScreen(nullptr, 64, 48);
+    const Rect                   frame   = makeRect(0, 0, 64, 48);
+
+    fs::path settingsFile() const {
+        return home.path() / "saverkit" / (RzSaverView::classBundle().bundleIdentifier() + ".conf");
+    }
+    void store(const RzSaverSettings& settings) const {
+        ScreenSaverDefaults defaults = RzSaverView::moduleDefaults();
+        writeRzSettings(defaults, settings);
+        ASSERT_TRUE(defaults.synchronize());
+    }
+};
+
+void expectSettings(const RzSaverSettings& a, const RzSaverSettings& b) {
+    EXPECT_EQ(a.inc, b.inc);
+    EXPECT_EQ(a.rings, b.rings);
+    EXPECT_EQ(a.damping, b.damping);
+    EXPECT_EQ(a.step, b.step);
+    EXPECT_EQ(a.realTime, b.realTime);
+    EXPECT_EQ(a.X, b.X);
+    EXPECT_EQ(a.Y, b.Y);
+    EXPECT_EQ(a.Z, b.Z);
+    EXPECT_EQ(a.tessi, b.tessi);
+    EXPECT_EQ(a.tesso, b.tesso);
+    EXPECT_EQ(a.radius, b.radius);
+    EXPECT_EQ(a.filled, b.filled);
+    EXPECT_EQ(a.interior, b.interior);
+    EXPECT_EQ(a.shadow, b.shadow);
+    EXPECT_EQ(a.antialias, b.antialias);
+    EXPECT_EQ(a.moveLight, b.moveLight);
+    EXPECT_EQ(a.showClock, b.showClock);
+    EXPECT_EQ(a.useDefaults, b.useDefaults);
+}
+
+} // namespace
+
+TEST_F(SaverView, FirstStartUsesBuiltInDefaultsAndStoresNothing) {
+    ASSERT_EQ(RzSaverView::classBundle().bundleIdentifier(), "org.rzsaver.RzSaver");
+    StderrCapture err;
+    RzSaverView   view(*surface);
+    EXPECT_EQ(view.initWithFrame(frame, true), &view);
+    expectSettings(view.settings(), builtInSettings());
+    EXPECT_EQ(view.settings().useDefaults, 1);
+    EXPECT_TRUE(view.isPreview());
+    EXPECT_EQ(view.frame(), frame);
+    EXPECT_FALSE(fs::exists(settingsFile()));
+
+    // Without OpenGL: no subview, no sheet, and the life cycle only keeps the base's flag.
+    EXPECT_EQ(view.openGLView(), nullptr);
+    EXPECT_TRUE(view.subviews().empty());
+    EXPECT_FALSE(view.hasConfigureSheet());
+    view.startAnimation();
+    EXPECT_TRUE(view.isAnimating());
+    view.animateOneFrame();
+    EXPECT_EQ(view.runningModel(), nullptr);
+    view.stopAnimation();
+    EXPECT_FALSE(view.isAnimating());
+    EXPECT_EQ(lineCount(err.text()), 1) << "one line: no OpenGL surface";
+    EXPECT_FALSE(fs::exists(settingsFile()));
+}
+
+TEST_F(SaverView, StoredSettingsAreLoadedAtCreation) {
+    RzSaverSettings settings = builtInSettings();
+    settings.rings       = 3;
+    settings.X           = -4.0f;
+    settings.useDefaults = 0;
+    store(settings);
+    StderrCapture err;
+    RzSaverView   view(*surface);
+    view.initWithFrame(frame, false);
+    expectSettings(view.settings(), settings);
+}
+
+TEST_F(SaverView, OverridesApplyForTheRunAndAreNeverStored) {
+    RzSaverSettings settings = builtInSettings();
+    settings.rings       = 3;
+    settings.useDefaults = 0;
+    store(settings);
+    const std::string before = readFile(settingsFile());
+
+    ScreenSaverDefaults overrides = ScreenSaverDefaults::inMemory();
+    overrides.setInteger(5, RzSettingsKeys::rings);
+    overrides.setInteger(0, RzSettingsKeys::shadow);
+    StderrCapture err;
+    RzSaverView   view(*surface, &overrides);
+    view.initWithFrame(frame, false);
+    EXPECT_EQ(view.settings().rings, 5);
+    EXPECT_EQ(view.settings().shadow, 0);
+    EXPECT_EQ(view.settings().useDefaults, 0) << "the rest comes from the stored settings";
+    EXPECT_EQ(readFile(settingsFile()), before);
+}
+
+TEST_F(SaverView, WriteAndRestoreDefaults) {
+    ScreenSaverDefaults overrides = ScreenSaverDefaults::inMemory();
+    overrides.setInteger(5, RzSettingsKeys::rings);
+    overrides.setInteger(0, RzSettingsKeys::useDefaults);
+    StderrCapture err;
+    RzSaverView   view(*surface, &overrides);
+    view.initWithFrame(frame, false);
+
+    view.writeRzDefaults();
+    const ScreenSaverDefaults stored = RzSaverView::moduleDefaults();
+    EXPECT_EQ(stored.values().size(), 17u);
+    EXPECT_EQ(stored.integerForKey(RzSettingsKeys::rings), 5);
+    EXPECT_EQ(stored.integerForKey(RzSettingsKeys::useDefaults), 0);
+
+    view.restoreDefaults(nullptr);
+    RzSaverSettings expected = builtInSettings();
+    expected.useDefaults     = 0; // restoring leaves it alone
+    expectSettings(view.settings(), expected);
+}
+
+TEST(PixelFormat, AttributesFollowInteriorAndAntialias) {
+    using List = std::vector<PixelFormatAttribute>;
+    const List always = {OpenGLPFADoubleBuffer, OpenGLPFADepthSize, 8, OpenGLPFAMinimumPolicy};
+    struct Case {
+        int  interior, antialias;
+        List extra;
+    } cases[] = {
+        {0, 0, {}},
+        {1, 0, {OpenGLPFAAlphaSize, 8}},
+        {0, 1, {OpenGLPFAAccumSize, 8}},
+        {2, -1, {OpenGLPFAAlphaSize, 8, OpenGLPFAAccumSize, 8}}, // any non-zero value asks
+    };
+    for (const auto& c : cases) {
+        RzSaverSettings settings = builtInSettings();
+        settings.interior        = c.interior;
+        settings.antialias       = c.antialias;
+        const auto attributes    = RzSaverView::pixelFormatAttributes(settings);
+        List       expected      = always;
+        expected.insert(expected.end(), c.extra.begin(), c.extra.end());
+        expected.push_back(OpenGLPFAEnd);
+        EXPECT_EQ(List(attributes.begin(), attributes.begin() + expected.size()), expected)
+            << c.interior << " " << c.antialias;
+    }
+}
+
+// The bundle the build lays out: its information file and a text for every language it ships.
+TEST(BuiltBundle, HasItsInformationAndTheLocalizedErrorText) {
+    const Bundle bundle(RZ_BUNDLE_DIR);
+    EXPECT_EQ(bundle.bundleIdentifier(), "org.rzsaver.RzSaver");
+    EXPECT_EQ(bundle.objectForInfoDictionaryKey("CFBundleVersion"), RZ_PROJECT_VERSION);
+    EXPECT_EQ(bundle.objectForInfoDictionaryKey("NSPrincipalClass"), "RzSaverView");
+    EXPECT_TRUE(fs::is_regular_file(bundle.bundlePath() /
+                                    bundle.objectForInfoDictionaryKey("CFBundleExecutable").value()));
+
+    std::set<std::string> texts;
+    for (const char* language : {"en_GB.UTF-8", "de_DE.UTF-8", "fr_FR.UTF-8", "es_ES.UTF-8"}) {
+        ScopedEnv    all("LC_ALL", std::nullopt);
+        ScopedEnv    messages("LC_MESSAGES", std::nullopt);
+        ScopedEnv    lang("LANG", language);
+        const Bundle fresh(RZ_BUNDLE_DIR);
+        const auto   text = fresh.localizedStringForKey("openglerror", "");
+        EXPECT_NE(text, "") << language;
+        texts.insert(text);
+    }
+    EXPECT_EQ(texts.size(), 4u) << "each language has its own text";
+}

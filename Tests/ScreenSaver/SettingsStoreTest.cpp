@@ -1,0 +1,242 @@
+// The stored settings: what is written under which key and type, what comes back, and how
+// values that would break the model or the scene are brought into bounds when read.
+#include "RzModel.h"
+#include "RzSettingsStore.h"
+#include "ScreenSaverDefaults.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <functional>
+#include <limits>
+
+using namespace testsupport;
+namespace Keys = RzSettingsKeys;
+using Type     = ScreenSaverDefaults::Value::Type;
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double Inf = std::numeric_limits<double>::infinity();
+
+// A record in which every stored field differs from its built-in value.
+RzSaverSettings unusualSettings() {
+    RzSaverSettings s = builtInSettings();
+    s.inc       = 0.02f;
+    s.rings     = 5;
+    s.damping   = 0.1;
+    s.step      = 0.3;
+    s.realTime  = 0;
+    s.X         = 15.7f;
+    s.Y         = -3.0f;
+    s.Z         = 7.0f;
+    s.tessi     = 6;
+    s.tesso     = 30;
+    s.radius    = 0.2f;
+    s.filled    = 0;
+    s.interior  = 1;
+    s.shadow    = 0;
+    s.antialias = 0;
+    s.moveLight = 4;
+    s.showClock = 0;
+    s.useDefaults = 0;
+    return s;
+}
+
+void expectSameSettings(const RzSaverSettings& a, const RzSaverSettings& b) {
+    EXPECT_EQ(a.inc, b.inc);
+    EXPECT_EQ(a.rings, b.rings);
+    EXPECT_EQ(a.damping, b.damping);
+    EXPECT_EQ(a.step, b.step);
+    EXPECT_EQ(a.realTime, b.realTime);
+    EXPECT_EQ(a.X, b.X);
+    EXPECT_EQ(a.Y, b.Y);
+    EXPECT_EQ(a.Z, b.Z);
+    EXPECT_EQ(a.tessi, b.tessi);
+    EXPECT_EQ(a.tesso, b.tesso);
+    EXPECT_EQ(a.radius, b.radius);
+    EXPECT_EQ(a.filled, b.filled);
+    EXPECT_EQ(a.interior, b.interior);
+    EXPECT_EQ(a.shadow, b.shadow);
+    EXPECT_EQ(a.antialias, b.antialias);
+    EXPECT_EQ(a.moveLight, b.moveLight);
+    EXPECT_EQ(a.showClock, b.showClock);
+    EXPECT_EQ(a.useDefaults, b.useDefaults);
+}
+
+class StoredSettings : public ::testing::Test {
+protected:
+    TempDir   home;
+    ScopedEnv xdg{"XDG_CONFIG_HOME", home.path().string()};
+
+    static ScreenSaverDefaults stored() {
+        return ScreenSaverDefaults::defaultsForModuleWithName("org.rzsaver.RzSaver");
+    }
+};
+
+} // namespace
+
+TEST_F(StoredSettings, WriteThenReadKeepsEveryStoredField) {
+    const RzSaverSettings written = unusualSettings();
+    {
+        ScreenSaverDefaults defaults = stored();
+        writeRzSettings(defaults, written);
+        ASSERT_TRUE(defaults.synchronize());
+    }
+    StderrCapture   err;
+    RzSaverSettings read = loadRzSettings(stored());
+    EXPECT_EQ(err.text(), "") << "nothing here is out of bounds";
+
+    RzSaverSettings expected = written;
+    expected.X         = 15.0f;                               // written as a float, read as an integer
+    expected.damping   = static_cast<double>(0.1f);           // stored at float precision
+    expected.step      = static_cast<double>(0.3f);
+    expected.moveLight = builtInSettings().moveLight;         // never stored
+    expectSameSettings(read, expected);
+}
+
+TEST_F(StoredSettings, SeventeenKeysUnderTheirTypes) {
+    ScreenSaverDefaults defaults = ScreenSaverDefaults::inMemory();
+    writeRzSettings(defaults, builtInSettings());
+    const std::pair<const char*, Type> keys[] = {
+        {"Increment", Type::Float},          {"Rings", Type::Integer},
+        {"Damping coefficient", Type::Float}, {"Step value", Type::Float},
+        {"Real time", Type::Integer},        {"Camera X", Type::Float},
+        {"Camera Y", Type::Float},           {"Camera Z", Type::Float},
+        {"Inner tesselations", Type::Integer}, {"Outer tesselations", Type::Integer},
+        {"Size", Type::Float},               {"Fill mode", Type::Integer},
+        {"Interior camera", Type::Integer},  {"Shadow", Type::Integer},
+        {"Antialias", Type::Integer},        {"Show clock", Type::Integer},
+        {"Use defaults", Type::Integer},
+    };
+    EXPECT_EQ(defaults.values().size(), std::size(keys));
+    for (const auto& [key, type] : keys) {
+        const auto value = defaults.objectForKey(key);
+        ASSERT_TRUE(value) << key;
+        EXPECT_EQ(value->type, type) << key;
+    }
+}
+
+TEST_F(StoredSettings, PresenceOfUseDefaultsDecides) {
+    StderrCapture err;
+    expectSameSettings(loadRzSettings(stored()), builtInSettings()); // first start
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "saverkit")) << "reading writes nothing";
+
+    ScreenSaverDefaults defaults = ScreenSaverDefaults::inMemory();
+    defaults.setInteger(3, Keys::rings); // stored keys without "Use defaults" are not settings
+    expectSameSettings(loadRzSettings(defaults), builtInSettings());
+    defaults.setInteger(0, Keys::useDefaults);
+    const RzSaverSettings read = loadRzSettings(defaults);
+    EXPECT_EQ(read.rings, 3);
+    EXPECT_EQ(read.useDefaults, 0);
+    EXPECT_EQ(read.tesso, 3u) << "an absent count reads as 0, which is then bounded";
+}
+
+// Stored values that would crash, hang or exhaust memory: one line naming key and value, and a
+// safe value in the record. Everything else is used as read, silently.
+TEST_F(StoredSettings, DangerousValuesAreBoundedWhenRead) {
+    using Field = std::function<double(const RzSaverSettings&)>;
+    const Field rings = [](const RzSaverSettings& s) { return s.rings; };
+    const Field tessi = [](const RzSaverSettings& s) { return s.tessi; };
+    const Field tesso = [](const RzSaverSettings& s) { return s.tesso; };
+    const Field size  = [](const RzSaverSettings& s) { return s.radius; };
+    const Field inc   = [](const RzSaverSettings& s) { return s.inc; };
+    const Field step  = [](const RzSaverSettings& s) { return s.step; };
+    const Field damp  = [](const RzSaverSettings& s) { return s.damping; };
+    const Field x     = [](const RzSaverSettings& s) { return s.X; };
+    const Field y     = [](const RzSaverSettings& s) { return s.Y; };
+    const Field z     = [](const RzSaverSettings& s) { return s.Z; };
+    const Field fill  = [](const RzSaverSettings& s) { return s.filled; };
+    struct Case {
+        const char* key;
+        double      stored; // written as an integer when whole and `integer` is set
+        bool        integer;
+        Field       field;
+        double      expected;
+        const char* shown; // the stored value as the warning shows it; null: no warning
+    } cases[] = {
+        {Keys::rings, 0, true, rings, 1, "0"},
+        {Keys::rings, -5, true, rings, 1, "-5"},
+        {Keys::rings, 1000000, true, rings, RzModel::maxRings, "1000000"},
+        {Keys::rings, 1e30, false, rings, RzModel::maxRings, "1e+30"},
+        {Keys::rings, RzModel::maxRings, true, rings, RzModel::maxRings, nullptr},
+        {Keys::innerTessellations, 0, true, tessi, RzViewBounds::minTessi, "0"},
+        {Keys::innerTessellations, -1, true, tessi, RzViewBounds::minTessi, "-1"},
+        {Keys::innerTessellations, 4294967296.0, true, tessi, RzViewBounds::maxTessi, "4294967296"},
+        {Keys::outerTessellations, 1e9, true, tesso, RzViewBounds::maxTesso, "1000000000"},
+        {Keys::outerTessellations, 64, true, tesso, 64, nullptr},
+        {Keys::size, 0, false, size, 0.125f, "0"},
+        {Keys::size, -1, false, size, 0.125f, "-1"},
+        {Keys::size, NaN, false, size, 0.125f, "nan"},
+        {Keys::size, Inf, false, size, 0.125f, "inf"},
+        {Keys::size, 1e30, false, size, RzViewBounds::maxRadius, "1e+30"},
+        {Keys::size, 0.3, false, size, 0.3f, nullptr},
+        {Keys::increment, NaN, false, inc, 0.015f, "nan"},
+        {Keys::increment, -0.5, false, inc, -0.5f, nullptr}, // odd, but neither crash nor hang
+        {Keys::step, Inf, false, step, 1.0, "inf"},
+        {Keys::step, 0, false, step, 0.0, nullptr},
+        {Keys::damping, -Inf, false, damp, 0.0, "-inf"},
+        {Keys::damping, 2.5, false, damp, 2.5, nullptr},
+        {Keys::cameraX, NaN, false, x, 15, "nan"},
+        {Keys::cameraY, 1e9, false, y, 1e9, nullptr}, // the scene view brings far eyes closer
+        {Keys::cameraZ, -Inf, false, z, 15, "-inf"},
+        {Keys::cameraX, -40.9, false, x, -40, nullptr},
+        {Keys::fillMode, 1e10, true, fill, INT_MAX, "10000000000"},
+        {Keys::fillMode, 7, true, fill, 7, nullptr},
+    };
+    for (const auto& c : cases) {
+        ScreenSaverDefaults defaults = ScreenSaverDefaults::inMemory();
+        writeRzSettings(defaults, builtInSettings());
+        if (c.integer)
+            defaults.setInteger(static_cast<long>(c.stored), c.key);
+        else
+            defaults.setFloat(static_cast<float>(c.stored), c.key);
+        RzSaverSettings settings{};
+        StderrCapture   err;
+        readRzSettings(defaults, settings);
+        const std::string text = err.text();
+        SCOPED_TRACE(std::string(c.key) + " = " + std::to_string(c.stored));
+        EXPECT_EQ(c.field(settings), c.expected);
+        if (c.shown) {
+            EXPECT_EQ(lineCount(text), 1) << text;
+            EXPECT_NE(text.find(std::string("\"") + c.key + "\" = " + c.shown), std::string::npos)
+                << text;
+        } else {
+            EXPECT_EQ(text, "");
+        }
+    }
+}
+
+TEST_F(StoredSettings, AnEyeOnTheVerticalAxisIsMovedOff) {
+    ScreenSaverDefaults defaults = ScreenSaverDefaults::inMemory();
+    writeRzSettings(defaults, builtInSettings());
+    defaults.setFloat(0.0f, Keys::cameraX);
+    defaults.setFloat(0.4f, Keys::cameraZ); // reads back as 0
+    RzSaverSettings settings{};
+    StderrCapture   err;
+    readRzSettings(defaults, settings);
+    EXPECT_EQ(settings.X, 0.0f);
+    EXPECT_EQ(settings.Y, 12.0f);
+    EXPECT_EQ(settings.Z, 1.0f);
+    const std::string text = err.text();
+    EXPECT_EQ(lineCount(text), 1);
+    EXPECT_NE(text.find("\"Camera Z\""), std::string::npos) << text;
+}
+
+TEST_F(StoredSettings, OverridesChangeOnlyTheirKeys) {
+    ScreenSaverDefaults overrides = ScreenSaverDefaults::inMemory();
+    overrides.setInteger(3, Keys::rings);
+    overrides.setFloat(0.0f, Keys::cameraX); // Z stays 7: no correction needed
+    overrides.setInteger(0, Keys::size);     // bounded like a stored value
+    RzSaverSettings settings = unusualSettings();
+    StderrCapture   err;
+    readRzOverrides(overrides, settings);
+    RzSaverSettings expected = unusualSettings();
+    expected.rings  = 3;
+    expected.X      = 0.0f;
+    expected.radius = 0.125f;
+    expectSameSettings(settings, expected);
+    EXPECT_EQ(lineCount(err.text()), 1);
+}
