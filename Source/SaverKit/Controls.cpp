@@ -1,6 +1,8 @@
 // The sheet's controls over GTK widgets or plain in-memory state (see Controls.h).
 #include "Controls.h"
 
+#include "LayoutLoader.h"
+
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -27,7 +29,8 @@ double userValue(double value, int digits, double lo, double hi) {
 // formatNumber wrote.
 double parseNumber(const std::string& text) {
     const char* s = text.c_str();
-    while (*s == ' ' || *s == '\t') ++s;
+    while (*s == ' ' || *s == '\t')
+        ++s;
     char*        end   = nullptr;
     const double value = g_ascii_strtod(s, &end);
     return (end == s || !std::isfinite(value)) ? 0.0 : value;
@@ -57,11 +60,16 @@ Control::~Control() {
 
 std::string_view Control::actionSignal(Kind kind) {
     switch (kind) {
-    case Kind::Slider:    return "value-changed";
-    case Kind::CheckBox:  return "toggled";
-    case Kind::Button:    return "clicked";
-    case Kind::Window:    return "delete-event";
-    case Kind::TextField: return {};
+    case Kind::Slider:
+        return "value-changed";
+    case Kind::CheckBox:
+        return "toggled";
+    case Kind::Button:
+        return "clicked";
+    case Kind::Window:
+        return "delete-event";
+    case Kind::TextField:
+        return {};
     }
     return {};
 }
@@ -122,7 +130,8 @@ void Slider::setDoubleValue(double value) {
 }
 
 double Slider::minValue() const {
-    return widget() ? gtk_adjustment_get_lower(gtk_range_get_adjustment(GTK_RANGE(widget()))) : min_;
+    return widget() ? gtk_adjustment_get_lower(gtk_range_get_adjustment(GTK_RANGE(widget())))
+                    : min_;
 }
 
 double Slider::maxValue() const {
@@ -319,9 +328,9 @@ void SheetWindow::performClose() {
     // event queue.
     GdkWindow* own = gtk_widget_get_window(widget());
     if (!own || !isVisible()) return;
-    GdkEvent* event        = gdk_event_new(GDK_DELETE);
-    event->any.window      = GDK_WINDOW(g_object_ref(own));
-    event->any.send_event  = TRUE;
+    GdkEvent* event       = gdk_event_new(GDK_DELETE);
+    event->any.window     = GDK_WINDOW(g_object_ref(own));
+    event->any.send_event = TRUE;
     gtk_main_do_event(event);
     gdk_event_free(event);
 }
@@ -329,7 +338,8 @@ void SheetWindow::performClose() {
 void SheetWindow::runModal(unsigned long parent) {
     beginSheet(parent);
     if (!widget()) return;
-    while (isVisible()) g_main_context_iteration(nullptr, TRUE);
+    while (isVisible())
+        g_main_context_iteration(nullptr, TRUE);
 }
 
 unsigned long SheetWindow::xWindow() const {
@@ -338,6 +348,11 @@ unsigned long SheetWindow::xWindow() const {
     return own ? gdk_x11_window_get_xid(own) : 0;
 }
 
+Control* SheetWindow::controlWithIdentifier(std::string_view id) const {
+    return layout() ? layout()->find(id) : nullptr;
+}
+
 void SheetWindow::processEvents() {
-    while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+    while (g_main_context_pending(nullptr))
+        g_main_context_iteration(nullptr, FALSE);
 }

@@ -1,5 +1,5 @@
-// Controls: the settings sheet's controls — sliders, check boxes, text fields, buttons and the sheet
-// window itself — as thin wrappers over GTK widgets or, when a layout is built with the plain
+// Controls: the settings sheet's controls — sliders, check boxes, text fields, buttons and the
+// sheet window itself — as thin wrappers over GTK widgets or, when a layout is built with the plain
 // toolkit, as in-memory controls that answer code and simulated user input the same way (tests,
 // headless use). A SheetLayout (LayoutLoader.h) creates and owns every control of a layout; the
 // saver view keeps plain pointers to them (its outlets) and never deletes one.
@@ -14,6 +14,7 @@
 #include <string_view>
 
 typedef struct _GtkWidget GtkWidget;
+class SheetLayout;
 
 class Control {
 public:
@@ -49,6 +50,9 @@ public:
 
     GtkWidget* widget() const { return widget_; } // null for a plain control
 
+    // The layout that made and owns this control (null for one made on its own).
+    const SheetLayout* layout() const { return layout_; }
+
     // The name of the widget signal that is this control's user input ("value-changed",
     // "toggled", "clicked", "delete-event"); empty for a text field, which has no action.
     static std::string_view actionSignal(Kind kind);
@@ -72,15 +76,18 @@ protected:
     };
 
 private:
+    friend struct LayoutBuilder; // sets layout_
+
     static void onWidgetSignal(GtkWidget*, void* self);
     static int  onWindowDelete(GtkWidget*, void* event, void* self);
 
-    Kind        kind_;
-    std::string id_;
-    GtkWidget*  widget_;
-    Action      action_;
-    bool        enabled_    = true; // plain controls only
-    bool        codeChange_ = false;
+    Kind               kind_;
+    std::string        id_;
+    GtkWidget*         widget_;
+    Action             action_;
+    const SheetLayout* layout_     = nullptr;
+    bool               enabled_    = true; // plain controls only
+    bool               codeChange_ = false;
 };
 
 // A horizontal value slider over [minValue, maxValue]. Values are clamped to the range as the
@@ -112,7 +119,7 @@ private:
 // A check box whose state is 0 or 1.
 class CheckBox : public Control {
 public:
-    CheckBox(std::string id, bool state);      // plain
+    CheckBox(std::string id, bool state);        // plain
     CheckBox(std::string id, GtkWidget* toggle); // GTK, a GtkToggleButton (normally GtkCheckButton)
 
     int    intValue() const override;
@@ -152,7 +159,7 @@ private:
 // A push button; its action is its click.
 class Button : public Control {
 public:
-    explicit Button(std::string id);      // plain
+    explicit Button(std::string id); // plain
     Button(std::string id, GtkWidget* button);
 
     bool performClick(); // sends the action; false when disabled
@@ -163,7 +170,7 @@ public:
 // sheet layout binds to its cancel action; the window is never destroyed by closing, only hidden.
 class SheetWindow : public Control {
 public:
-    explicit SheetWindow(std::string id);   // plain
+    explicit SheetWindow(std::string id);           // plain
     SheetWindow(std::string id, GtkWidget* window); // GTK, a GtkWindow (normally GtkDialog)
 
     // Shows the sheet as a dialog transient for the host's X window `parent` (0: no parent),
@@ -184,6 +191,9 @@ public:
 
     // The dialog's X window id once it has been shown under GTK, else 0.
     unsigned long xWindow() const;
+
+    // The control of this window's layout with that object id, or null.
+    Control* controlWithIdentifier(std::string_view id) const;
 
     // Handles every pending GTK event without blocking (a no-op before GTK is in use).
     static void processEvents();

@@ -68,11 +68,16 @@ bool startGtkToolkit(std::string* reason) {
 
 std::string layout_detail::describe(Control::Kind kind) {
     switch (kind) {
-    case Control::Kind::Slider:    return "a slider";
-    case Control::Kind::CheckBox:  return "a check box";
-    case Control::Kind::TextField: return "a text field";
-    case Control::Kind::Button:    return "a button";
-    case Control::Kind::Window:    return "a window";
+    case Control::Kind::Slider:
+        return "a slider";
+    case Control::Kind::CheckBox:
+        return "a check box";
+    case Control::Kind::TextField:
+        return "a text field";
+    case Control::Kind::Button:
+        return "a button";
+    case Control::Kind::Window:
+        return "a window";
     }
     return "a control";
 }
@@ -95,6 +100,7 @@ struct LayoutBuilder {
             fail("object id " + control->identifier() + " is used twice");
             return nullptr;
         }
+        control->layout_ = layout.get();
         layout->controls_.push_back(std::move(control));
         return layout->controls_.back().get();
     }
@@ -168,15 +174,16 @@ std::unique_ptr<Control> wrapWidget(GObject* object, const std::string& id) {
 }
 
 struct GtkConnect {
-    LayoutBuilder*                     builder;
-    std::map<GObject*, Control*>       controls;
+    LayoutBuilder*               builder;
+    std::map<GObject*, Control*> controls;
 };
 
 void connectSignal(GtkBuilder*, GObject* object, const gchar* signal, const gchar* handler,
                    GObject*, GConnectFlags, gpointer data) {
-    auto*       ctx  = static_cast<GtkConnect*>(data);
-    auto        it   = ctx->controls.find(object);
-    const char* name = GTK_IS_BUILDABLE(object) ? gtk_buildable_get_name(GTK_BUILDABLE(object)) : "";
+    auto*       ctx = static_cast<GtkConnect*>(data);
+    auto        it  = ctx->controls.find(object);
+    const char* name =
+        GTK_IS_BUILDABLE(object) ? gtk_buildable_get_name(GTK_BUILDABLE(object)) : "";
     ctx->builder->bind(it == ctx->controls.end() ? nullptr : it->second, name ? name : "",
                        normalizedSignal(signal), handler);
 }
@@ -191,7 +198,7 @@ std::unique_ptr<SheetLayout> loadGtk(std::string_view text, const std::string& n
     LayoutBuilder b(name, resolve);
     GtkBuilder*   builder = gtk_builder_new();
     b.keepBuilder(builder);
-    GError* gerror        = nullptr;
+    GError* gerror = nullptr;
     if (!gtk_builder_add_from_string(builder, text.data(), text.size(), &gerror)) {
         // GtkBuilder names text input "."; say "line" instead.
         std::string what = gerror ? gerror->message : "not a GtkBuilder layout";
@@ -206,8 +213,8 @@ std::unique_ptr<SheetLayout> loadGtk(std::string_view text, const std::string& n
     for (GSList* o = objects; o; o = o->next) {
         GObject* object = G_OBJECT(o->data);
         if (GTK_IS_WINDOW(object)) b.keepWindow(GTK_WIDGET(g_object_ref(object)));
-        const char* id = GTK_IS_BUILDABLE(object) ? gtk_buildable_get_name(GTK_BUILDABLE(object))
-                                                  : nullptr;
+        const char* id =
+            GTK_IS_BUILDABLE(object) ? gtk_buildable_get_name(GTK_BUILDABLE(object)) : nullptr;
         if (auto control = wrapWidget(object, id ? id : ""))
             ctx.controls[object] = b.add(std::move(control));
     }
@@ -221,17 +228,17 @@ std::unique_ptr<SheetLayout> loadGtk(std::string_view text, const std::string& n
 // What the plain toolkit keeps of one <object>.
 struct PlainObject {
     std::string                        cls, id;
-    std::map<std::string, std::string> properties; // in document order of last assignment
+    std::map<std::string, std::string> properties;      // in document order of last assignment
     int                                roundDigits = 1; // GtkScale's default, set with digits
     std::vector<std::pair<std::string, std::string>> signals; // (signal, handler)
 };
 
 struct PlainParse {
-    std::vector<PlainObject>   objects;
-    std::vector<size_t>        open;     // stack of objects being read
-    std::vector<std::string>   elements; // element stack
-    std::string                property; // name of the <property> being read, if any
-    std::string                text;
+    std::vector<PlainObject> objects;
+    std::vector<size_t>      open;     // stack of objects being read
+    std::vector<std::string> elements; // element stack
+    std::string              property; // name of the <property> being read, if any
+    std::string              text;
 };
 
 const char* attribute(const char** names, const char** values, const char* wanted) {
@@ -274,7 +281,7 @@ void plainEnd(GMarkupParseContext*, const gchar* element, gpointer data, GError*
         if (!p->open.empty()) p->open.pop_back();
     } else if (std::strcmp(element, "property") == 0 && !p->property.empty() && !p->open.empty() &&
                !p->elements.empty() && p->elements.back() == "object") {
-        PlainObject& o = p->objects[p->open.back()];
+        PlainObject& o            = p->objects[p->open.back()];
         o.properties[p->property] = p->text;
         if (p->property == "digits" || p->property == "round-digits")
             o.roundDigits = std::atoi(p->text.c_str());
@@ -288,9 +295,9 @@ void plainText(GMarkupParseContext*, const gchar* text, gsize length, gpointer d
 }
 
 bool truthy(const std::string& v) {
-    return g_ascii_strcasecmp(v.c_str(), "true") == 0 || g_ascii_strcasecmp(v.c_str(), "yes") == 0 ||
-           g_ascii_strcasecmp(v.c_str(), "t") == 0 || g_ascii_strcasecmp(v.c_str(), "y") == 0 ||
-           v == "1";
+    return g_ascii_strcasecmp(v.c_str(), "true") == 0 ||
+           g_ascii_strcasecmp(v.c_str(), "yes") == 0 || g_ascii_strcasecmp(v.c_str(), "t") == 0 ||
+           g_ascii_strcasecmp(v.c_str(), "y") == 0 || v == "1";
 }
 
 double number(const std::map<std::string, std::string>& props, const char* key, double fallback) {
@@ -305,11 +312,11 @@ std::string text(const std::map<std::string, std::string>& props, const char* ke
 
 std::unique_ptr<SheetLayout> loadPlain(std::string_view markup, const std::string& name,
                                        const ActionResolver& resolve, std::string* error) {
-    PlainParse          p;
-    GMarkupParser       parser{&plainStart, &plainEnd, &plainText, nullptr, nullptr};
-    GMarkupParseContext* context = g_markup_parse_context_new(&parser, G_MARKUP_DEFAULT_FLAGS, &p,
-                                                              nullptr);
-    GError*             gerror  = nullptr;
+    PlainParse           p;
+    GMarkupParser        parser{&plainStart, &plainEnd, &plainText, nullptr, nullptr};
+    GMarkupParseContext* context =
+        g_markup_parse_context_new(&parser, G_MARKUP_DEFAULT_FLAGS, &p, nullptr);
+    GError*    gerror = nullptr;
     const bool ok = g_markup_parse_context_parse(context, markup.data(), markup.size(), &gerror) &&
                     g_markup_parse_context_end_parse(context, &gerror);
     g_markup_parse_context_free(context);
@@ -319,7 +326,7 @@ std::unique_ptr<SheetLayout> loadPlain(std::string_view markup, const std::strin
         return nullptr;
     }
 
-    LayoutBuilder b(name, resolve);
+    LayoutBuilder                             b(name, resolve);
     std::map<std::string, const PlainObject*> byId;
     for (const PlainObject& o : p.objects)
         if (!o.id.empty()) byId[o.id] = &o;
@@ -369,16 +376,16 @@ std::unique_ptr<SheetLayout> loadPlain(std::string_view markup, const std::strin
 } // namespace
 
 std::unique_ptr<SheetLayout> SheetLayout::loadText(std::string_view text, const std::string& name,
-                                                   ControlToolkit toolkit,
+                                                   ControlToolkit        toolkit,
                                                    const ActionResolver& resolve,
-                                                   std::string* error) {
+                                                   std::string*          error) {
     return toolkit == ControlToolkit::Gtk ? loadGtk(text, name, resolve, error)
                                           : loadPlain(text, name, resolve, error);
 }
 
 std::unique_ptr<SheetLayout> SheetLayout::loadFile(const std::string& path, ControlToolkit toolkit,
                                                    const ActionResolver& resolve,
-                                                   std::string* error) {
+                                                   std::string*          error) {
     std::string text;
     if (!readFile(path, text, error)) return nullptr;
     return loadText(text, baseName(path), toolkit, resolve, error);

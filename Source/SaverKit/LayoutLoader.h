@@ -53,9 +53,8 @@ public:
     static std::unique_ptr<SheetLayout> loadFile(const std::string& path, ControlToolkit toolkit,
                                                  const ActionResolver& resolve, std::string* error);
     static std::unique_ptr<SheetLayout> loadText(std::string_view text, const std::string& name,
-                                                 ControlToolkit toolkit,
-                                                 const ActionResolver& resolve,
-                                                 std::string* error);
+                                                 ControlToolkit        toolkit,
+                                                 const ActionResolver& resolve, std::string* error);
 
 private:
     SheetLayout() = default;
@@ -67,10 +66,9 @@ private:
 };
 
 // What one owner binds: outlet id -> pointer member, and "selector:" -> member function.
-template <class Owner>
-struct LayoutTable {
-    using Outlet = std::variant<Slider* Owner::*, CheckBox* Owner::*, TextField* Owner::*,
-                                SheetWindow* Owner::*, Button* Owner::*>;
+template <class Owner> struct LayoutTable {
+    using Outlet = std::variant<Slider * Owner::*, CheckBox * Owner::*, TextField * Owner::*,
+                                SheetWindow * Owner::*, Button * Owner::*>;
     struct OutletEntry {
         const char* id;
         Outlet      member;
@@ -84,20 +82,20 @@ struct LayoutTable {
 };
 
 namespace layout_detail {
-template <class M>
-struct MemberTarget;
-template <class C, class T>
-struct MemberTarget<T* C::*> {
-    using type = T;
-};
-std::string describe(Control::Kind kind); // "a slider", "a check box", ...
-template <class T>
-Control::Kind kindOf() {
-    if constexpr (std::is_same_v<T, Slider>) return Control::Kind::Slider;
-    else if constexpr (std::is_same_v<T, CheckBox>) return Control::Kind::CheckBox;
-    else if constexpr (std::is_same_v<T, TextField>) return Control::Kind::TextField;
-    else if constexpr (std::is_same_v<T, Button>) return Control::Kind::Button;
-    else return Control::Kind::Window;
+template <class M> struct MemberTarget;
+template <class C, class T> struct MemberTarget<T * C::*> { using type = T; };
+std::string                      describe(Control::Kind kind); // "a slider", "a check box", ...
+template <class T> Control::Kind kindOf() {
+    if constexpr (std::is_same_v<T, Slider>)
+        return Control::Kind::Slider;
+    else if constexpr (std::is_same_v<T, CheckBox>)
+        return Control::Kind::CheckBox;
+    else if constexpr (std::is_same_v<T, TextField>)
+        return Control::Kind::TextField;
+    else if constexpr (std::is_same_v<T, Button>)
+        return Control::Kind::Button;
+    else
+        return Control::Kind::Window;
 }
 } // namespace layout_detail
 
@@ -125,7 +123,8 @@ std::unique_ptr<SheetLayout> loadLayout(const std::string& path, Owner& owner,
         const Control* control = layout->find(entry.id);
         const auto     wanted  = std::visit(
             [](auto member) {
-                return layout_detail::kindOf<typename layout_detail::MemberTarget<decltype(member)>::type>();
+                return layout_detail::kindOf<
+                    typename layout_detail::MemberTarget<decltype(member)>::type>();
             },
             entry.member);
         if (!control) {
@@ -144,7 +143,7 @@ std::unique_ptr<SheetLayout> loadLayout(const std::string& path, Owner& owner,
         Control* control = layout->find(entry.id);
         std::visit(
             [&](auto member) {
-                using T        = typename layout_detail::MemberTarget<decltype(member)>::type;
+                using T       = typename layout_detail::MemberTarget<decltype(member)>::type;
                 owner.*member = static_cast<T*>(control);
             },
             entry.member);

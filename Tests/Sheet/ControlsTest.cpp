@@ -40,7 +40,7 @@ struct Recorder {
     SheetWindow* window = nullptr;
 };
 
-using Table = LayoutTable<Recorder>;
+using Table                        = LayoutTable<Recorder>;
 const Table::OutletEntry outlets[] = {
     {"slider", &Recorder::slider}, {"check", &Recorder::check},   {"label", &Recorder::label},
     {"button", &Recorder::button}, {"window", &Recorder::window},
@@ -54,15 +54,17 @@ const Table::ActionEntry actions[] = {
 const Table table{outlets, actions};
 
 // One of each control; `extra` goes inside the box, `windowSignal` replaces the close wiring.
-std::string layoutText(const std::string& extra = "",
-                       const std::string& windowSignal = R"(<signal name="delete-event" handler="closed:"/>)") {
+std::string
+layoutText(const std::string& extra        = "",
+           const std::string& windowSignal = R"(<signal name="delete-event" handler="closed:"/>)") {
     return R"(<interface>
   <object class="GtkAdjustment" id="adjustment">
     <property name="lower">0</property><property name="upper">10</property>
     <property name="step-increment">1</property><property name="value">4</property>
   </object>
   <object class="GtkWindow" id="window">
-    )" + windowSignal + R"(
+    )" + windowSignal +
+           R"(
     <child><object class="GtkBox" id="box">
       <property name="visible">True</property>
       <child><object class="GtkScale" id="slider">
@@ -137,7 +139,7 @@ TEST_F(ControlsTest, UserInputSendsTheActionOncePerChange) {
 
     ASSERT_EQ(owner.calls.size(), 5u);
     const Recorder::Call expected[] = {
-        {"moved:", "slider", 6}, {"moved:", "slider", 10}, {"toggled:", "check", 1},
+        {"moved:", "slider", 6},  {"moved:", "slider", 10},  {"toggled:", "check", 1},
         {"toggled:", "check", 0}, {"clicked:", "button", 0},
     };
     for (size_t i = 0; i < owner.calls.size(); ++i) {
@@ -230,12 +232,10 @@ TEST_F(ControlsTest, BrokenLayoutsAreRefusedWithOneClearLine) {
         std::string text;
         const char* message;
     } cases[] = {
-        {"unknown action",
-         layoutText(R"(<child><object class="GtkButton" id="other">
+        {"unknown action", layoutText(R"(<child><object class="GtkButton" id="other">
               <signal name="clicked" handler="launch:"/></object></child>)"),
          "handler \"launch:\" of other names no known action"},
-        {"signal that is not user input",
-         layoutText(R"(<child><object class="GtkScale" id="other">
+        {"signal that is not user input", layoutText(R"(<child><object class="GtkScale" id="other">
               <signal name="change-value" handler="moved:"/></object></child>)"),
          "a slider sends its action on \"value-changed\""},
         {"handler on something that is not a control",
@@ -272,10 +272,12 @@ TEST(TextFieldFormat, NumbersReadReadably) {
         double      value;
         const char* text;
     } cases[] = {
-        {0.015f, "0.015"}, {0.1f, "0.1"},   {0.25, "0.25"}, {1.0, "1"},   {15.0f, "15"},
-        {-30, "-30"},      {0.0025f, "0.0025"}, {-0.0, "0"}, {1.0 / 3, "0.333333"},
+        {0.015f, "0.015"},   {0.1f, "0.1"}, {0.25, "0.25"},
+        {1.0, "1"},          {15.0f, "15"}, {-30, "-30"},
+        {0.0025f, "0.0025"}, {-0.0, "0"},   {1.0 / 3, "0.333333"},
     };
-    for (const auto& c : cases) EXPECT_EQ(TextField::formatNumber(c.value), c.text) << c.value;
+    for (const auto& c : cases)
+        EXPECT_EQ(TextField::formatNumber(c.value), c.text) << c.value;
 }
 
 } // namespace

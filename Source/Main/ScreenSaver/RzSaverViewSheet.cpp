@@ -34,7 +34,7 @@ SheetWindow* RzSaverView::configureSheet() {
     isConfiguring_ = true;
     if (!IBconfigureSheet_) {
         // The one table that ties the layout's object ids and handler names to this view.
-        using Table = LayoutTable<RzSaverView>;
+        using Table                               = LayoutTable<RzSaverView>;
         static const Table::OutletEntry outlets[] = {
             {"IBtessLabel_", &RzSaverView::IBtessLabel_},
             {"IBtessSlider_", &RzSaverView::IBtessSlider_},
@@ -82,8 +82,8 @@ SheetWindow* RzSaverView::configureSheet() {
         };
         static const Table table{outlets, actions};
 
-        const Bundle& bundle = classBundle();
-        std::string   error;
+        const Bundle&                bundle = classBundle();
+        std::string                  error;
         std::unique_ptr<SheetLayout> layout;
         if (const auto path = bundle.pathForResource("ConfigureSheet", "ui"))
             layout = loadLayout(path->string(), *this, table, &error);
@@ -113,7 +113,7 @@ void RzSaverView::releaseSheet() {
     IBdampingSlider_ = IBincSlider_ = IBstepSlider_ = nullptr;
     IBrealTimeCheck_ = IBinteriorCheck_ = IBfilledCheck_ = IBshadowCheck_ = nullptr;
     IBantialiasCheck_ = IBshowClockCheck_ = nullptr;
-    IBconfigureSheet_ = nullptr;
+    IBconfigureSheet_                     = nullptr;
 }
 
 void RzSaverView::setDialogValue() {

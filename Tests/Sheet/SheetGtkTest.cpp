@@ -1,0 +1,183 @@
+// The settings sheet with real GTK widgets under an X server: the shipped layout binds every
+// outlet to a widget, widget signals run the actions (and code changes do not), the buttons,
+// the close box and Escape end the sheet, and the sheet is shown transient for the host window.
+#include <gtest/gtest.h> // before Xlib, whose macros (None, Bool) it would trip over
+
+#include "Controls.h"
+#include "HostSurface.h"
+#include "LayoutLoader.h"
+#include "RecordDiff.h"
+#include "RzSaverView.h"
+#include "RzSettingsStore.h"
+#include "ScreenSaverDefaults.h"
+#include "TestSupport.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
+
+const char* const outletIds[] = {
+    "IBtessLabel_",      "IBtessSlider_",     "IBringLabel_",     "IBringSlider_",
+    "IBxLabel_",         "IBxSlider_",        "IByLabel_",        "IBySlider_",
+    "IBzLabel_",         "IBzSlider_",        "IBdampingLabel_",  "IBdampingSlider_",
+    "IBincLabel_",       "IBincSlider_",      "IBrealTimeCheck_", "IBstepLabel_",
+    "IBstepSlider_",     "IBinteriorCheck_",  "IBfilledCheck_",   "IBshadowCheck_",
+    "IBantialiasCheck_", "IBshowClockCheck_", "IBversion_",       "IBconfigureSheet_",
+};
+
+// Handles GTK events until `done` holds or two seconds have passed.
+template <class F> bool pumpUntil(F done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        SheetWindow::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+class SheetGtkTest : public ::testing::Test {
+public: // the case table below drives the fixture from plain functions
+    void SetUp() override {
+        setControlToolkit(ControlToolkit::Gtk);
+        std::string reason;
+        ASSERT_TRUE(startGtkToolkit(&reason)) << reason;
+        view_ = std::make_unique<RzSaverView>(*surface_);
+        view_->initWithFrame(makeRect(0, 0, 320, 240), false);
+        sheet_ = view_->configureSheet();
+        ASSERT_NE(sheet_, nullptr);
+    }
+
+    GtkWidget* widget(const char* id) {
+        Control* c = sheet_->controlWithIdentifier(id);
+        return c ? c->widget() : nullptr;
+    }
+    std::string label(const char* id) { return gtk_label_get_text(GTK_LABEL(widget(id))); }
+
+    TempDir                      home_;
+    ScopedEnv                    config_{"XDG_CONFIG_HOME", home_.path().string()};
+    std::unique_ptr<HostSurface> surface_ = HostSurface::offScreen(nullptr, 320, 240);
+    std::unique_ptr<RzSaverView> view_;
+    SheetWindow*                 sheet_ = nullptr;
+};
+
+TEST_F(SheetGtkTest, TheShippedLayoutBindsEveryOutletToAWidget) {
+    for (const char* id : outletIds)
+        EXPECT_NE(widget(id), nullptr) << id;
+    EXPECT_TRUE(GTK_IS_DIALOG(widget("IBconfigureSheet_")));
+    EXPECT_EQ(gtk_range_get_value(GTK_RANGE(widget("IBringSlider_"))), 8.0);
+    EXPECT_FALSE(gtk_widget_get_sensitive(widget("IBstepSlider_")));
+    // Filling the widgets from the record emitted their signals, but sent no action.
+    EXPECT_EQ(view_->settings().useDefaults, 1);
+}
+
+// Every widget gets a new value here, so each emits its signal; none may reach an action.
+TEST_F(SheetGtkTest, FillingTheWidgetsFromTheRecordSendsNoAction) {
+    RzSaverSettings s = builtInSettings();
+    s.rings = 5, s.damping = 0.1, s.inc = 0.01f, s.realTime = 0, s.step = 2.5;
+    s.X = -7, s.Y = 3, s.Z = 20, s.tesso = 30;
+    s.filled = 0, s.interior = 1, s.shadow = 0, s.antialias = 0, s.showClock = 0;
+    s.useDefaults              = 1;
+    ScreenSaverDefaults stored = RzSaverView::moduleDefaults();
+    writeRzSettings(stored, s);
+    ASSERT_TRUE(stored.synchronize());
+
+    RzSaverView view(*surface_);
+    view.initWithFrame(makeRect(0, 0, 320, 240), false);
+    const RzSaverSettings before = view.settings();
+    SheetWindow*          sheet  = view.configureSheet();
+    ASSERT_NE(sheet, nullptr);
+    SheetWindow::processEvents();
+    EXPECT_EQ(recordDiff(before, view.settings()), "");
+    EXPECT_EQ(gtk_range_get_value(GTK_RANGE(sheet->controlWithIdentifier("IBzSlider_")->widget())),
+              20.0);
+    EXPECT_TRUE(gtk_toggle_button_get_active(
+        GTK_TOGGLE_BUTTON(sheet->controlWithIdentifier("IBinteriorCheck_")->widget())));
+}
+
+TEST_F(SheetGtkTest, WidgetSignalsRunTheActions) {
+    gtk_range_set_value(GTK_RANGE(widget("IBringSlider_")), 13); // what a drag ends in
+    EXPECT_EQ(view_->settings().rings, 13);
+    EXPECT_EQ(label("IBringLabel_"), "13");
+    EXPECT_EQ(view_->settings().useDefaults, 0);
+
+    gtk_range_set_value(GTK_RANGE(widget("IBdampingSlider_")), 25);
+    EXPECT_EQ(view_->settings().damping, 0.25);
+    EXPECT_EQ(label("IBdampingLabel_"), "0.25");
+
+    gtk_button_clicked(GTK_BUTTON(widget("IBrealTimeCheck_"))); // real time off
+    EXPECT_EQ(view_->settings().realTime, 0);
+    EXPECT_TRUE(gtk_widget_get_sensitive(widget("IBstepSlider_")));
+    gtk_range_set_value(GTK_RANGE(widget("IBstepSlider_")), 2.5);
+    EXPECT_EQ(view_->settings().step, 2.5);
+    gtk_button_clicked(GTK_BUTTON(widget("IBrealTimeCheck_"))); // on: step forced back to 1
+    EXPECT_EQ(view_->settings().step, 1.0);
+    EXPECT_EQ(gtk_range_get_value(GTK_RANGE(widget("IBstepSlider_"))), 1.0);
+
+    gtk_button_clicked(GTK_BUTTON(widget("IBinteriorCheck_")));
+    EXPECT_EQ(view_->settings().interior, 1);
+}
+
+TEST_F(SheetGtkTest, TheButtonsTheCloseBoxAndEscapeEndTheSheet) {
+    const struct {
+        const char* how;
+        bool        stores;
+        void (*end)(SheetGtkTest&);
+    } cases[] = {
+        {"Cancel", false,
+         [](SheetGtkTest& t) { gtk_button_clicked(GTK_BUTTON(t.widget("cancelButton"))); }},
+        {"close box", false, [](SheetGtkTest& t) { t.sheet_->performClose(); }},
+        {"Escape", false,
+         [](SheetGtkTest& t) { g_signal_emit_by_name(t.widget("IBconfigureSheet_"), "close"); }},
+        {"OK", true, [](SheetGtkTest& t) { gtk_button_clicked(GTK_BUTTON(t.widget("okButton"))); }},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(view_->configureSheet(), sheet_);
+        sheet_->beginSheet(0);
+        ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(widget("IBconfigureSheet_")); }))
+            << c.how;
+        gtk_range_set_value(GTK_RANGE(widget("IBringSlider_")), 5);
+        c.end(*this);
+        EXPECT_TRUE(pumpUntil([&] { return !sheet_->isVisible(); })) << c.how;
+        EXPECT_EQ(view_->settings().rings, c.stores ? 5 : 8) << c.how;
+        EXPECT_EQ(std::filesystem::exists(RzSaverView::moduleDefaults().file()), c.stores) << c.how;
+    }
+}
+
+TEST_F(SheetGtkTest, TheSheetIsShownTransientForTheHostWindow) {
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const Window host =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 640, 480, 0, 0, 0);
+    XMapWindow(display, host);
+    XSync(display, False);
+
+    sheet_->beginSheet(host);
+    ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(widget("IBconfigureSheet_")); }));
+    Window parent = 0;
+    EXPECT_TRUE(XGetTransientForHint(display, sheet_->xWindow(), &parent));
+    EXPECT_EQ(parent, host);
+
+    sheet_->endSheet();
+    XDestroyWindow(display, host);
+    XCloseDisplay(display);
+}
+
+TEST_F(SheetGtkTest, AHostWindowThatIsGoneIsNoReasonToFail) {
+    testsupport::StderrCapture err;
+    sheet_->beginSheet(0x7ffffff0); // no such window
+    const std::string said = err.text();
+    EXPECT_TRUE(sheet_->isVisible());
+    EXPECT_EQ(testsupport::lineCount(said), 1) << said;
+    sheet_->endSheet();
+}
+
+} // namespace
