@@ -1,9 +1,12 @@
-// X helpers for the display tests: a display of the test's own, plain windows made and mapped on
-// it, pixels read back with XGetImage, and the box around a picture's bright pixels.
+// X helpers for the display tests: plain windows made and mapped on the test's display, pixels
+// read back with XGetImage, and the box around a picture's bright pixels. Tests run in parallel
+// on one server, so windows overlap: each test window is redirected to storage of its own
+// (Composite), which XGetImage then reads whatever lies on top of it on the screen.
 #pragma once
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
 
 #include <algorithm>
 #include <vector>
@@ -63,6 +66,9 @@ inline Window makeMappedWindow(Display* display, int width, int height) {
     const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0,
                                               unsigned(width), unsigned(height), 0,
                                               WhitePixel(display, screen), WhitePixel(display, screen));
+    int compositeEvent = 0, compositeError = 0;
+    if (XCompositeQueryExtension(display, &compositeEvent, &compositeError))
+        XCompositeRedirectWindow(display, window, CompositeRedirectAutomatic);
     XSelectInput(display, window, StructureNotifyMask);
     XMapWindow(display, window);
     XEvent event;
