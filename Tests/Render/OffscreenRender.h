@@ -27,7 +27,7 @@ public:
     static std::unique_ptr<OffscreenRender> create(const RzSaverSettings& settings, int width,
                                                    int height, std::string* reason) {
         std::unique_ptr<OffscreenRender> r(new OffscreenRender(settings));
-        r->display_ = XOpenDisplay(nullptr);
+        r->display_ = sharedDisplay();
         if (!r->display_) {
             if (reason) *reason = "no X display";
             return nullptr;
@@ -63,7 +63,13 @@ public:
         model_.reset();
         if (clockInstalled_) setClockSource(previousClock_);
         surface_.reset();
-        if (display_) XCloseDisplay(display_);
+    }
+
+    // One X connection for the whole process, never closed: closing the last one unloads the
+    // GL driver, after which leak reports cannot name the driver's frames (nor be suppressed).
+    static Display* sharedDisplay() {
+        static Display* display = XOpenDisplay(nullptr);
+        return display;
     }
 
     OffscreenRender(const OffscreenRender&)            = delete;
@@ -134,7 +140,7 @@ private:
     static double virtualTime() { return frame() / 30.0; }
 
     RzSaverSettings            settings_;
-    Display*                   display_ = nullptr;
+    Display*                   display_ = nullptr; // the shared connection
     std::unique_ptr<GLSurface> surface_;
     std::unique_ptr<RzModel>   model_;
     std::unique_ptr<RzView>    view_;

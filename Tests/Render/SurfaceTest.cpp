@@ -5,6 +5,7 @@
 
 #include "GLSurface.h"
 #include "GlutFont.h"
+#include "OffscreenRender.h"
 #include "PngWriter.h"
 
 #include <GL/gl.h>
@@ -30,11 +31,8 @@ const PixelFormatAttribute saverFormat[] = {OpenGLPFADoubleBuffer, OpenGLPFADept
 class Surface : public ::testing::Test {
 protected:
     void SetUp() override {
-        display = XOpenDisplay(nullptr);
+        display = OffscreenRender::sharedDisplay();
         if (!display) GTEST_SKIP() << "no X display";
-    }
-    void TearDown() override {
-        if (display) XCloseDisplay(display);
     }
 
     // Clears to a colour and returns the pixel at (0, 0).

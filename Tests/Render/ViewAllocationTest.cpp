@@ -86,6 +86,21 @@ TEST(ViewAllocation, FailedConstructionReleasesWhatItBuilt) {
 
 void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }
+// The driver (LLVM inside llvmpipe) allocates with the nothrow forms and frees with plain delete.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
 void  operator delete(void* p) noexcept { release(p); }
 void  operator delete[](void* p) noexcept { release(p); }
 void  operator delete(void* p, std::size_t) noexcept { release(p); }
