@@ -290,11 +290,11 @@ void SheetWindow::beginSheet(unsigned long parent) {
             // Centre on the parent, for window managers that leave placement to us.
             int px = 0, py = 0;
             gdk_window_get_origin(foreign, &px, &py);
-            const int pw = gdk_window_get_width(foreign), ph = gdk_window_get_height(foreign);
-            int       ww = 0, wh = 0;
-            gtk_window_get_size(GTK_WINDOW(w), &ww, &wh);
-            gtk_window_move(GTK_WINDOW(w), px + std::max(0, (pw - ww) / 2),
-                            py + std::max(0, (ph - wh) / 2));
+            const int      pw = gdk_window_get_width(foreign), ph = gdk_window_get_height(foreign);
+            GtkRequisition size{};
+            gtk_widget_get_preferred_size(w, nullptr, &size);
+            gtk_window_move(GTK_WINDOW(w), px + std::max(0, (pw - size.width) / 2),
+                            py + std::max(0, (ph - size.height) / 2));
             g_object_unref(foreign);
         } else {
             std::fprintf(stderr, "settings sheet: window 0x%lx does not exist; shown on its own\n",

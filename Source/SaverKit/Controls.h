@@ -168,6 +168,20 @@ public:
 // The sheet window: a dialog that the host shows for its saver window and that the sheet's own
 // buttons end. Closing it from the window manager (or Escape) sends the window's action, which a
 // sheet layout binds to its cancel action; the window is never destroyed by closing, only hidden.
+//
+// How a host opens a saver view's sheet over its X window `xid` (GTK opens its own connection to
+// the display named by DISPLAY, which must be the display that holds `xid`):
+//     if (view->hasConfigureSheet())
+//         if (SheetWindow* sheet = view->configureSheet()) {  // null: refused, reason on stderr
+//             sheet->beginSheet(xid);  // a dialog transient for xid, with the modal hint
+//             // then, in the host's loop (it keeps calling animateOneFrame, which draws nothing
+//             // while the sheet is open): SheetWindow::processEvents() every tick
+//         }
+// or, to wait for the user: sheet->runModal(xid). OK, Cancel and Defaults are the sheet's own
+// buttons; the window manager's close button and Escape count as Cancel. Either way the view
+// ends the sheet itself (sheet->isVisible() turns false) and rebuilds its animation from the
+// settings. The sheet window belongs to the view: never delete it, and do not use it after the
+// view is gone.
 class SheetWindow : public Control {
 public:
     explicit SheetWindow(std::string id);           // plain

@@ -180,4 +180,18 @@ TEST_F(SheetGtkTest, AHostWindowThatIsGoneIsNoReasonToFail) {
     sheet_->endSheet();
 }
 
+// The layout's widgets are GTK objects the sheet must give back: after releaseSheet none is left.
+TEST_F(SheetGtkTest, ReleasingTheSheetFreesItsWidgets) {
+    sheet_->beginSheet(0);
+    ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(widget("IBconfigureSheet_")); }));
+    gpointer watched[] = {widget("IBconfigureSheet_"), widget("IBringSlider_"),
+                          widget("IBshadowCheck_"), widget("IBversion_"), widget("okButton")};
+    for (gpointer& w : watched)
+        g_object_add_weak_pointer(G_OBJECT(w), &w);
+    view_->releaseSheet();
+    SheetWindow::processEvents();
+    for (gpointer w : watched)
+        EXPECT_EQ(w, nullptr);
+}
+
 } // namespace
