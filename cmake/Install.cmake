@@ -28,6 +28,7 @@ set(RZ_INSTALL_XSS_CONFIG_DIR ${CMAKE_INSTALL_DATADIR}/xscreensaver/config)
 # The path from directory `from` to `to`, both install directories (relative to the prefix).
 function(rz_install_relative out from to)
   file(RELATIVE_PATH rel /rz-prefix/${from} /rz-prefix/${to})
+  string(REGEX REPLACE "/+$" "" rel "${rel}")
   if(rel STREQUAL "")
     set(rel .)
   endif()

@@ -69,7 +69,7 @@ fi
 "$rzsaver" --help 2>&1 | grep -Eq -- '(^|[^-])-root\b' || fail "rzsaver --help does not mention -root"
 for a in "${args[@]}"; do
   # shellcheck disable=SC2086 # an argument such as "--rings 8" is two words on the command line
-  err=$("$rzsaver" $a --print-equations 2>&1 >/dev/null) \
+  err=$("$rzsaver" $a --simulate 1 2>&1 >/dev/null) \
     || fail "rzsaver refuses '$a' (exit $?): $err"
 done
 
