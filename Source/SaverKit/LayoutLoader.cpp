@@ -9,7 +9,6 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <sstream>
 
 namespace {
 
@@ -26,15 +25,22 @@ std::string baseName(const std::string& path) {
     return path.substr(path.find_last_of('/') + 1);
 }
 
+// A layout is a few kilobytes; anything far larger is not one, and is not read into memory.
+constexpr std::streamsize maxLayoutBytes = 1 << 20;
+
 bool readFile(const std::string& path, std::string& text, std::string* error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         if (error) *error = baseName(path) + ": cannot read " + path;
         return false;
     }
-    std::ostringstream s;
-    s << in.rdbuf();
-    text = s.str();
+    text.resize(maxLayoutBytes + 1);
+    in.read(text.data(), maxLayoutBytes + 1);
+    if (in.gcount() > maxLayoutBytes) {
+        if (error) *error = baseName(path) + ": larger than 1 MiB, not a layout";
+        return false;
+    }
+    text.resize(static_cast<size_t>(in.gcount()));
     return true;
 }
 
@@ -58,8 +64,7 @@ bool startGtkToolkit(std::string* reason) {
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = std::getenv("DISPLAY");
         if (reason)
-            *reason = std::string("cannot open the X display \"") + (display ? display : "") +
-                      "\" for the settings sheet";
+            *reason = std::string("cannot open the X display \"") + (display ? display : "") + "\"";
         return false;
     }
     started = true;
@@ -192,7 +197,7 @@ std::unique_ptr<SheetLayout> loadGtk(std::string_view text, const std::string& n
                                      const ActionResolver& resolve, std::string* error) {
     std::string reason;
     if (!startGtkToolkit(&reason)) {
-        if (error) *error = name + ": " + reason;
+        if (error) *error = reason;
         return nullptr;
     }
     LayoutBuilder b(name, resolve);

@@ -49,7 +49,8 @@ public:
     // Loads the layout in the file at `path` (or the layout text `text`, named `name` in messages)
     // with the given toolkit. Every signal must be the user-input signal of a control
     // (Control::actionSignal) and its handler must resolve to an action, which the control then
-    // sends. On any failure: null, and `*error` holds one line naming the layout and the fault.
+    // sends. On any failure: null, and `*error` holds one line naming the layout and the fault
+    // (or, for GTK, saying that there is no display). Files over 1 MiB are refused unread.
     static std::unique_ptr<SheetLayout> loadFile(const std::string& path, ControlToolkit toolkit,
                                                  const ActionResolver& resolve, std::string* error);
     static std::unique_ptr<SheetLayout> loadText(std::string_view text, const std::string& name,

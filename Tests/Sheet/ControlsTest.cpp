@@ -261,10 +261,13 @@ TEST_F(ControlsTest, BrokenLayoutsAreRefusedWithOneClearLine) {
     }
 }
 
-TEST_F(ControlsTest, AMissingFileIsRefused) {
+TEST_F(ControlsTest, FilesThatCannotBeLayoutsAreRefusedUnread) {
     std::string error;
     EXPECT_FALSE(loadLayout(path_ + ".absent", owner, table, &error));
     EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
+    // A huge file: refused by its size, whatever it holds.
+    EXPECT_FALSE(load(layoutText() + std::string(2 << 20, ' '), &error));
+    EXPECT_NE(error.find("larger than 1 MiB"), std::string::npos) << error;
 }
 
 TEST(TextFieldFormat, NumbersReadReadably) {

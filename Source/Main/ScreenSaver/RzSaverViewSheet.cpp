@@ -91,7 +91,7 @@ SheetWindow* RzSaverView::configureSheet() {
             error = "ConfigureSheet.ui: not found in " + bundle.resourcePath().string();
         if (!layout) {
             // No sheet, and no pause that nothing would ever end.
-            std::fprintf(stderr, "rzsaver: the settings sheet is not available: %s\n",
+            std::fprintf(stderr, "RzSaver: the settings sheet is not available: %s\n",
                          error.c_str());
             isConfiguring_ = false;
             return nullptr;
