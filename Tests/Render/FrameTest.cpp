@@ -7,6 +7,7 @@
 
 #include <GL/gl.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -276,6 +277,53 @@ TEST_F(SceneFrame, FrameRateFirstChangesAtTheEleventhFrame) {
     EXPECT_EQ(render->view().getFrameRate(), 0.0);
     render->drawFrames(1);
     EXPECT_GT(render->view().getFrameRate(), 0.0); // frames per processor second; may be inf
+}
+
+} // namespace
+
+namespace {
+
+// Applies the current modelview matrix to a point.
+std::array<float, 3> transformed(const std::array<float, 3>& p) {
+    float m[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, m);
+    return {m[0] * p[0] + m[4] * p[1] + m[8] * p[2] + m[12],
+            m[1] * p[0] + m[5] * p[1] + m[9] * p[2] + m[13],
+            m[2] * p[0] + m[6] * p[1] + m[10] * p[2] + m[14]};
+}
+
+TEST_F(SceneFrame, RingRotationStaysOnTheMatrixForTheRingsInside) {
+    ASSERT_NO_FATAL_FAILURE(build(builtInSettings(), 64, 64, 1));
+    const double halfPi = 1.5707963267948966;
+    const struct {
+        bool                 alternateAxis;
+        double               angle;
+        std::array<float, 3> weight, expected; // the weight's place before and after render
+    } cases[] = {
+        {false, 0.0, {0, -8, 0}, {0, -8, 0}},
+        {false, halfPi, {0, -8, 0}, {0, 0, -8}}, // about x: down turns to -z
+        {true, halfPi, {-8, 0, 0}, {0, 0, 8}},   // about y: -x turns to +z
+    };
+    for (const auto& c : cases) {
+        Pendulum ring(8, 4, 184, 0.125f, yellow, blue, c.alternateAxis);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        ring.render(c.angle);
+        const std::array<float, 3> got = transformed(c.weight);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(got[k], c.expected[k], 1e-4f) << "axis " << c.alternateAxis << " angle "
+                                                      << c.angle << " component " << k;
+    }
+    // Two rings nest: the inner one's turn composes with the outer one's.
+    Pendulum outer(8, 4, 184, 0.125f, yellow, blue, false), inner(7, 4, 161, 0.125f, yellow, green, true);
+    glLoadIdentity();
+    outer.render(halfPi);
+    inner.render(halfPi);
+    const std::array<float, 3> got = transformed({-7, 0, 0}); // inner weight: -x, then +z, then -y
+    EXPECT_NEAR(got[0], 0, 1e-4f);
+    EXPECT_NEAR(got[1], -7, 1e-4f);
+    EXPECT_NEAR(got[2], 0, 1e-4f);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 } // namespace
