@@ -14,7 +14,14 @@ namespace {
 int ignoreXError(Display*, XErrorEvent*) { return 0; }
 
 PangoLayout* makeLayout(cairo_t* cairo, std::string_view text, const TextAttributes& attributes) {
-    PangoLayout*          layout = pango_cairo_create_layout(cairo);
+    // A font map of our own, released with the layout: Pango's per-thread default would keep
+    // fonts loaded for the life of the process, for a text drawn once in a while.
+    PangoFontMap* fonts   = pango_cairo_font_map_new();
+    PangoContext* context = pango_font_map_create_context(fonts);
+    g_object_unref(fonts);
+    pango_cairo_update_context(cairo, context);
+    PangoLayout* layout = pango_layout_new(context);
+    g_object_unref(context);
     PangoFontDescription* font   = pango_font_description_from_string(
         attributes.font.empty() ? systemFontName().c_str() : attributes.font.c_str());
     pango_layout_set_font_description(layout, font);

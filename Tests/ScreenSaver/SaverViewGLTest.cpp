@@ -23,12 +23,12 @@ namespace {
 
 class SaverViewGL : public ::testing::Test {
 protected:
+    // One connection for the whole process, never closed: closing the last one unloads the GL
+    // driver, and leak reports from it could no longer name (and suppress) the driver.
     void SetUp() override {
-        display = XOpenDisplay(nullptr);
+        static Display* const shared = XOpenDisplay(nullptr);
+        display                      = shared;
         ASSERT_NE(display, nullptr) << "run under scripts/with-display";
-    }
-    void TearDown() override {
-        if (display) XCloseDisplay(display);
     }
 
     // Children of a window, as the X server knows them.

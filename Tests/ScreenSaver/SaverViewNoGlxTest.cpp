@@ -20,8 +20,11 @@ constexpr int width = 640, height = 200;
 
 class NoOpenGL : public ::testing::Test {
 protected:
+    // One connection for the process, never closed (as in the GL tests), so that what libraries
+    // keep per display stays reachable.
     void SetUp() override {
-        display = XOpenDisplay(nullptr);
+        static Display* const shared = XOpenDisplay(nullptr);
+        display                      = shared;
         ASSERT_NE(display, nullptr) << "run under scripts/with-display --no-glx";
         int opcode = 0, event = 0, error = 0;
         ASSERT_FALSE(XQueryExtension(display, "GLX", &opcode, &event, &error))
@@ -34,7 +37,6 @@ protected:
     }
     void TearDown() override {
         if (module) dlclose(module);
-        if (display) XCloseDisplay(display);
     }
 
     // Draws the view's background and text once and returns the box around its bright pixels.
