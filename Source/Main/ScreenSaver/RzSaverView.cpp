@@ -3,7 +3,6 @@
 #include "RzSaverView.h"
 
 #include "Bundle.h"
-#include "GLSurface.h"
 #include "GlutFont.h"
 #include "GraphicsContext.h"
 #include "HostSurface.h"
@@ -14,6 +13,7 @@
 #include "ScreenSaverDefaults.h"
 
 #include <GL/gl.h>
+#include <X11/Xlib.h>
 
 #include <cmath>
 #include <cstdio>
@@ -90,9 +90,8 @@ ScreenSaverView* RzSaverView::initWithFrame(const Rect& frame, bool isPreview) {
         std::fprintf(stderr, "RzSaver: no OpenGL surface: %s\n", reason.c_str());
         return this;
     }
-    if (!glView->surface().droppedAttributes().empty())
-        std::fprintf(stderr, "RzSaver: the window's visual has no %s; drawing without it\n",
-                     glView->surface().droppedAttributes().c_str());
+    // A foreign window's visual may lack the accumulation buffer; nothing draws with it, and
+    // hosts that show a saver's stderr on screen must not show that on every run.
     _view = static_cast<OpenGLView*>(addSubview(std::move(glView)));
     return this;
 }
