@@ -6,6 +6,7 @@
 #include "GLSurface.h"
 #include "HostSurface.h"
 #include "OpenGLView.h"
+#include "RzModel.h"
 #include "RzSaverView.h"
 #include "RzSettingsStore.h"
 #include "SaverPlugin.h"
@@ -156,6 +157,35 @@ TEST_F(SaverViewGL, ForeignWindowIsDrawnIntoDirectly) {
         EXPECT_LT(litShare(pixels), 0.95);
     }
     XDestroyWindow(display, foreign);
+}
+
+// A stored file with every dangerous value at once: read with one line per value, left as it
+// is, and the saver still builds and draws (the largest model and meshes the bounds allow).
+TEST_F(SaverViewGL, HostileStoredSettingsStillAnimate) {
+    const std::string hostile = "Use defaults = 0\nRings = 2147483648\nInner tesselations = -3\n"
+                                "Outer tesselations = 99999999999\nSize = nan\nIncrement = inf\n"
+                                "Step value = -inf\nDamping coefficient = nan\nCamera X = 0.0\n"
+                                "Camera Y = 1e30\nCamera Z = 0\nReal time = 0\n";
+    const auto file = home.path() / "saverkit" / "org.rzsaver.RzSaver.conf";
+    writeFile(file, hostile);
+    auto          surface = HostSurface::offScreen(display, 320, 240);
+    StderrCapture err;
+    RzSaverView   view(*surface);
+    view.initWithFrame(makeRect(0, 0, 320, 240), false);
+    const std::string text = err.text();
+    EXPECT_EQ(lineCount(text), 8) << text; // a far eye is fine: the scene view brings it closer
+    EXPECT_EQ(view.settings().rings, RzModel::maxRings);
+    ASSERT_NE(view.openGLView(), nullptr);
+    view.setFrameSize(Size{320, 240});
+    view.startAnimation();
+    ASSERT_NE(view.runningSceneView(), nullptr);
+    surface->captureNextFrame();
+    view.animateOneFrame();
+    std::vector<unsigned char> rgba;
+    int                        width = 0, height = 0;
+    EXPECT_TRUE(surface->readPixels(rgba, width, height));
+    view.stopAnimation();
+    EXPECT_EQ(readFile(file), hostile) << "reading never rewrites the file";
 }
 
 // The module as the host sees it: one entry, a version to check, and a clock that reaches the
