@@ -132,6 +132,8 @@ TEST_F(StoredSettings, PresenceOfUseDefaultsDecides) {
     EXPECT_EQ(read.rings, 3);
     EXPECT_EQ(read.useDefaults, 0);
     EXPECT_EQ(read.tesso, 3u) << "an absent count reads as 0, which is then bounded";
+    EXPECT_EQ(read.Z, 1.0f) << "absent X and Z read as 0: the eye is moved off the axis";
+    EXPECT_EQ(err.text(), "") << "absent keys are bounded silently";
 }
 
 // Stored values that would crash, hang or exhaust memory: one line naming key and value, and a

@@ -89,10 +89,13 @@ public:
         field = static_cast<float>(defaults_.integerForKey(key));
     }
 
+    // An absent key reads as 0 and is bounded like any value, but silently: nothing is stored
+    // that the user could be told about.
     void warn(const char* key, const char* problem, const std::string& used) const {
         const auto value = defaults_.objectForKey(key);
+        if (!value) return;
         std::fprintf(stderr, "RzSaver: setting \"%s\" = %s %s; using %s\n", key,
-                     value ? describe(*value).c_str() : "(none)", problem, used.c_str());
+                     describe(*value).c_str(), problem, used.c_str());
     }
 
 private:
@@ -134,7 +137,9 @@ void read(const ScreenSaverDefaults& defaults, RzSaverSettings& s, bool onlyPres
     // An eye straight above or below the centre leaves the camera without a horizontal direction.
     if (s.X == 0.0f && s.Z == 0.0f && (r.wanted(Keys::cameraX) || r.wanted(Keys::cameraZ))) {
         s.Z = 1.0f;
-        r.warn(Keys::cameraZ, "puts the eye on the vertical axis (Camera X is 0 too)", "1");
+        if (defaults.objectForKey(Keys::cameraX) || defaults.objectForKey(Keys::cameraZ))
+            std::fprintf(stderr, "RzSaver: settings \"Camera X\" = 0 and \"Camera Z\" = 0 put the "
+                                 "eye on the vertical axis; using \"Camera Z\" = 1\n");
     }
 }
 

@@ -5,7 +5,8 @@
 // runs read the same stored settings; command-line overrides use the same keys).
 //
 // Reading uses every value as stored except those that would crash, hang or exhaust memory;
-// those are brought into bounds, with one line on stderr naming the key and the value:
+// those are brought into bounds, with one line on stderr naming the key and the value (an absent
+// key reads as 0 and is bounded the same way, silently: there is no stored value to name):
 //   Rings                            1 .. RzModel::maxRings
 //   Inner / Outer tesselations       RzViewBounds::minTessi .. maxTessi, minTesso .. maxTesso
 //   Size                             not a positive finite number -> 0.125; else minRadius .. maxRadius
