@@ -23,7 +23,7 @@ bool readSmallFile(const fs::path& path, std::string& out, std::string& why) {
         why = std::strerror(errno);
         return false;
     }
-    struct stat info{};
+    struct stat info {};
     bool        ok = true;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         why = "not a regular file";
@@ -107,7 +107,8 @@ private:
             } else if (c == ' ' || c == '\t' || c == '\r') {
                 ++pos_;
             } else if (text_.substr(pos_, 2) == "//") {
-                while (pos_ < text_.size() && text_[pos_] != '\n') ++pos_;
+                while (pos_ < text_.size() && text_[pos_] != '\n')
+                    ++pos_;
             } else if (text_.substr(pos_, 2) == "/*") {
                 const std::size_t end = text_.find("*/", pos_ + 2);
                 if (end == std::string_view::npos) {
@@ -150,11 +151,21 @@ private:
             if (pos_ >= text_.size()) break;
             const char e = text_[pos_++];
             switch (e) {
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case '"':
+                out += '"';
+                break;
+            case '\\':
+                out += '\\';
+                break;
             case 'u': {
                 unsigned code = 0;
                 for (int i = 0; i < 4; ++i) {
@@ -172,7 +183,9 @@ private:
                 appendUtf8(out, code);
                 break;
             }
-            default: problem_ = std::string("unknown escape \\") + e; return false;
+            default:
+                problem_ = std::string("unknown escape \\") + e;
+                return false;
             }
         }
         problem_ = "unterminated string";
@@ -239,10 +252,10 @@ Bundle Bundle::containing(const void* address, std::string* error) {
     }
     // The main program may be named relative to a directory we have since left.
     std::error_code code;
-    fs::path        object = fs::path(info.dli_fname).is_absolute()
-                                 ? fs::path(info.dli_fname)
-                                 : fs::read_symlink("/proc/self/exe", code);
-    fs::path canonical = fs::weakly_canonical(object, code);
+    fs::path        object    = fs::path(info.dli_fname).is_absolute()
+                                    ? fs::path(info.dli_fname)
+                                    : fs::read_symlink("/proc/self/exe", code);
+    fs::path        canonical = fs::weakly_canonical(object, code);
     if (!code) object = canonical;
     return Bundle(object.parent_path(), error);
 }
@@ -257,7 +270,8 @@ std::string Bundle::bundleIdentifier() const {
     return objectForInfoDictionaryKey("CFBundleIdentifier").value_or("");
 }
 
-std::optional<fs::path> Bundle::pathForResource(std::string_view name, std::string_view type) const {
+std::optional<fs::path> Bundle::pathForResource(std::string_view name,
+                                                std::string_view type) const {
     if (folder_.empty()) return std::nullopt;
     const std::string file = std::string(name) + (type.empty() ? "" : "." + std::string(type));
     std::error_code   code;
@@ -288,13 +302,15 @@ std::vector<std::string> Bundle::preferredLanguages() {
     return result;
 }
 
-const Bundle::Table& Bundle::stringsTable(const std::string& language, std::string_view table) const {
+const Bundle::Table& Bundle::stringsTable(const std::string& language,
+                                          std::string_view   table) const {
     const std::string cacheKey = language + "/" + std::string(table);
     const auto        cached   = tables_.find(cacheKey);
     if (cached != tables_.end()) return cached->second;
 
-    Table&          strings = tables_[cacheKey];
-    const fs::path  path    = resourcePath() / (language + ".lproj") / (std::string(table) + ".strings");
+    Table&         strings = tables_[cacheKey];
+    const fs::path path =
+        resourcePath() / (language + ".lproj") / (std::string(table) + ".strings");
     std::error_code code;
     if (!fs::exists(path, code)) return strings;
     std::string text, why;

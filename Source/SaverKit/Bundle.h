@@ -47,16 +47,16 @@ public:
     // The language folders to try, most preferred first, always ending with "en".
     static std::vector<std::string> preferredLanguages();
 
-    static constexpr const char* infoFileName  = "Info.conf";
-    static constexpr std::size_t maxFileBytes  = 256 * 1024;
+    static constexpr const char* infoFileName = "Info.conf";
+    static constexpr std::size_t maxFileBytes = 256 * 1024;
 
 private:
     using Table = std::map<std::string, std::string, std::less<>>;
     const Table& stringsTable(const std::string& language, std::string_view table) const;
 
-    std::filesystem::path                              folder_;
-    std::map<std::string, std::string, std::less<>>    info_;
-    mutable std::map<std::string, Table, std::less<>>  tables_; // "<lang>/<table>" -> strings
+    std::filesystem::path                             folder_;
+    std::map<std::string, std::string, std::less<>>   info_;
+    mutable std::map<std::string, Table, std::less<>> tables_; // "<lang>/<table>" -> strings
 };
 
 // Parses the text of a strings table (`"key" = "text";`, C and C++ comments, the escapes

@@ -27,7 +27,9 @@ inline constexpr Rect makeRect(double x, double y, double width, double height) 
 inline constexpr bool operator==(const Size& a, const Size& b) {
     return a.width == b.width && a.height == b.height;
 }
-inline constexpr bool operator==(const Point& a, const Point& b) { return a.x == b.x && a.y == b.y; }
+inline constexpr bool operator==(const Point& a, const Point& b) {
+    return a.x == b.x && a.y == b.y;
+}
 inline constexpr bool operator==(const Rect& a, const Rect& b) {
     return a.origin == b.origin && a.size == b.size;
 }

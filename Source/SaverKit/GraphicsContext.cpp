@@ -11,7 +11,9 @@
 
 namespace {
 
-int ignoreXError(Display*, XErrorEvent*) { return 0; }
+int ignoreXError(Display*, XErrorEvent*) {
+    return 0;
+}
 
 PangoLayout* makeLayout(cairo_t* cairo, std::string_view text, const TextAttributes& attributes) {
     // A font map of our own, released with the layout: Pango's per-thread default would keep
@@ -22,7 +24,7 @@ PangoLayout* makeLayout(cairo_t* cairo, std::string_view text, const TextAttribu
     pango_cairo_update_context(cairo, context);
     PangoLayout* layout = pango_layout_new(context);
     g_object_unref(context);
-    PangoFontDescription* font   = pango_font_description_from_string(
+    PangoFontDescription* font = pango_font_description_from_string(
         attributes.font.empty() ? systemFontName().c_str() : attributes.font.c_str());
     pango_layout_set_font_description(layout, font);
     pango_font_description_free(font);
@@ -50,8 +52,8 @@ GraphicsContext::GraphicsContext(HostSurface& surface) : host_(surface) {
     if (surface.kind() == HostSurface::Kind::OffScreen) {
         cairo_surface_t* image = surface.offscreenImage();
         if (!image || cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) return;
-        target_ = cairo_surface_reference(image);
-        size_   = surface.pixelSize();
+        target_             = cairo_surface_reference(image);
+        size_               = surface.pixelSize();
         surface.imageDrawn_ = true;
     } else {
         Display* const display = surface.display();
@@ -113,10 +115,10 @@ void GraphicsContext::drawText(std::string_view text, const Rect& rect,
     if (!cairo_) return;
     PangoLayout* layout = makeLayout(cairo_, text, attributes);
     pango_layout_set_width(layout, static_cast<int>(std::lround(rect.size.width * PANGO_SCALE)));
-    pango_layout_set_alignment(layout, attributes.alignment == TextAlignment::Center ? PANGO_ALIGN_CENTER
-                                       : attributes.alignment == TextAlignment::Right
-                                           ? PANGO_ALIGN_RIGHT
-                                           : PANGO_ALIGN_LEFT);
+    pango_layout_set_alignment(layout,
+                               attributes.alignment == TextAlignment::Center  ? PANGO_ALIGN_CENTER
+                               : attributes.alignment == TextAlignment::Right ? PANGO_ALIGN_RIGHT
+                                                                              : PANGO_ALIGN_LEFT);
     const double top = size_.height - (rect.origin.y + rect.size.height);
     cairo_save(cairo_);
     cairo_set_source_rgba(cairo_, attributes.color.red, attributes.color.green,

@@ -10,7 +10,7 @@
 #include <string_view>
 
 class HostSurface;
-typedef struct _cairo cairo_t;
+typedef struct _cairo         cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
 
 struct Color {
@@ -23,7 +23,7 @@ struct Color {
 enum class TextAlignment { Left, Center, Right };
 
 struct TextAttributes {
-    std::string   font;                            // a Pango font description, e.g. "Sans 13"
+    std::string   font; // a Pango font description, e.g. "Sans 13"
     Color         color     = Color::white();
     TextAlignment alignment = TextAlignment::Left; // within the rectangle the text is drawn in
 };

@@ -9,7 +9,9 @@
 
 namespace {
 // X errors for a window that has vanished must not reach Xlib's default handler (it exits).
-int ignoreXError(Display*, XErrorEvent*) { return 0; }
+int ignoreXError(Display*, XErrorEvent*) {
+    return 0;
+}
 } // namespace
 
 HostSurface::HostSurface(Kind kind, Display* display, Window window, int width, int height)
@@ -24,7 +26,8 @@ std::unique_ptr<HostSurface> HostSurface::window(Display* display, Window window
 }
 
 std::unique_ptr<HostSurface> HostSurface::foreignWindow(Display* display, Window window) {
-    return std::unique_ptr<HostSurface>(new HostSurface(Kind::ForeignWindow, display, window, 0, 0));
+    return std::unique_ptr<HostSurface>(
+        new HostSurface(Kind::ForeignWindow, display, window, 0, 0));
 }
 
 std::unique_ptr<HostSurface> HostSurface::offScreen(Display* display, int width, int height) {
@@ -52,7 +55,7 @@ void HostSurface::captureNextFrame() {
 
 void HostSurface::flushingFrame(const GLSurface& surface) {
     if (!captureRequested_) return;
-    captureRequested_ = false;
+    captureRequested_       = false;
     const std::size_t bytes = static_cast<std::size_t>(surface.width()) * surface.height() * 4;
     captured_.resize(bytes);
     if (surface.readPixels(captured_.data(), captured_.size())) {
@@ -87,12 +90,15 @@ bool HostSurface::readPixels(std::vector<unsigned char>& rgba, int& width, int& 
     rgba.resize(static_cast<std::size_t>(width_) * height_ * 4);
     // Cairo keeps premultiplied native-endian ARGB top-down; hand out straight RGBA bottom-up.
     for (int y = 0; y < height_; ++y) {
-        const auto*    row = reinterpret_cast<const uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+        const auto* row =
+            reinterpret_cast<const uint32_t*>(data + static_cast<std::size_t>(y) * stride);
         unsigned char* out = rgba.data() + static_cast<std::size_t>(height_ - 1 - y) * width_ * 4;
         for (int x = 0; x < width_; ++x) {
-            const uint32_t pixel = row[x];
-            const unsigned a     = pixel >> 24;
-            auto straight = [a](unsigned c) { return a == 0 ? 0u : std::min(255u, (c * 255 + a / 2) / a); };
+            const uint32_t pixel    = row[x];
+            const unsigned a        = pixel >> 24;
+            auto           straight = [a](unsigned c) {
+                return a == 0 ? 0u : std::min(255u, (c * 255 + a / 2) / a);
+            };
             out[4 * x + 0] = static_cast<unsigned char>(straight((pixel >> 16) & 0xFF));
             out[4 * x + 1] = static_cast<unsigned char>(straight((pixel >> 8) & 0xFF));
             out[4 * x + 2] = static_cast<unsigned char>(straight(pixel & 0xFF));

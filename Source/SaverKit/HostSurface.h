@@ -82,9 +82,9 @@ private:
     Kind                       kind_;
     Display*                   display_;
     Window                     window_;
-    int                        width_  = 0; // off-screen only
-    int                        height_ = 0;
-    cairo_surface_t*           image_  = nullptr;
+    int                        width_            = 0; // off-screen only
+    int                        height_           = 0;
+    cairo_surface_t*           image_            = nullptr;
     bool                       captureRequested_ = false;
     std::vector<unsigned char> captured_; // RGBA bottom-up of the captured frame
     int                        capturedWidth_  = 0;

@@ -45,25 +45,24 @@ OpenGLView::~OpenGLView() = default;
 
 std::unique_ptr<OpenGLView> OpenGLView::create(HostSurface& host, const Rect& frame,
                                                const OpenGLPixelFormat& format,
-                                               std::string* reason) {
+                                               std::string*             reason) {
     const int                  width  = pixels(frame.size.width);
     const int                  height = pixels(frame.size.height);
     std::unique_ptr<GLSurface> surface;
     switch (host.kind()) {
     case HostSurface::Kind::Window:
-        surface = GLSurface::createChildWindow(host.display(), host.window(),
-                                               static_cast<int>(frame.origin.x),
-                                               static_cast<int>(frame.origin.y), width, height,
-                                               format.attributes(), reason);
+        surface = GLSurface::createChildWindow(
+            host.display(), host.window(), static_cast<int>(frame.origin.x),
+            static_cast<int>(frame.origin.y), width, height, format.attributes(), reason);
         break;
     case HostSurface::Kind::ForeignWindow:
-        surface = GLSurface::createForWindow(host.display(), host.window(), format.attributes(),
-                                             reason);
+        surface =
+            GLSurface::createForWindow(host.display(), host.window(), format.attributes(), reason);
         if (surface) surface->resize(width, height);
         break;
     case HostSurface::Kind::OffScreen:
-        surface = GLSurface::createOffscreen(host.display(), width, height, format.attributes(),
-                                             reason);
+        surface =
+            GLSurface::createOffscreen(host.display(), width, height, format.attributes(), reason);
         break;
     }
     if (!surface) return nullptr;
@@ -77,7 +76,9 @@ void OpenGLView::setFrameSize(const Size& size) {
         std::fprintf(stderr, "SaverKit: cannot resize the OpenGL surface: %s\n", reason.c_str());
 }
 
-bool OpenGLView::makeCurrentContext() { return surface_->makeCurrent(); }
+bool OpenGLView::makeCurrentContext() {
+    return surface_->makeCurrent();
+}
 
 void OpenGLView::flushBuffer() {
     host_.flushingFrame(*surface_);

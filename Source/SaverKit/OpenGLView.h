@@ -21,9 +21,8 @@ public:
     // Null, with *reason, when the attribute list is malformed or nothing on the host's display
     // can meet it (no display, no GLX, no matching config). For a foreign window only the
     // window's own visual needs to support OpenGL.
-    static std::unique_ptr<OpenGLPixelFormat> create(HostSurface&                 host,
-                                                     const PixelFormatAttribute* attributes,
-                                                     std::string*                reason);
+    static std::unique_ptr<OpenGLPixelFormat>
+    create(HostSurface& host, const PixelFormatAttribute* attributes, std::string* reason);
 
     const PixelFormatAttribute* attributes() const { return attributes_.data(); }
 

@@ -22,8 +22,8 @@ class ScreenSaverDefaults;
 class ScreenSaverView;
 
 // Raised whenever a member of SaverPlugin or the meaning of a host call changes.
-inline constexpr uint32_t SaverPluginInterfaceVersion = 1;
-inline constexpr const char* SaverPluginEntryName     = "SaverPluginEntry";
+inline constexpr uint32_t    SaverPluginInterfaceVersion = 1;
+inline constexpr const char* SaverPluginEntryName        = "SaverPluginEntry";
 
 // Seconds; what the model's clock reads. Null puts the system clock back.
 using SaverClockSource = double (*)();
@@ -37,8 +37,8 @@ struct SaverPlugin {
     // over the stored ones for this view; they are read during the call and never stored by it.
     // Null when the view could not be made (the module says why on stderr). The caller owns the
     // view and deletes it; the surface must outlive it.
-    ScreenSaverView* (*createPrincipalView)(HostSurface& surface, const Rect& frame,
-                                            bool isPreview, const ScreenSaverDefaults* overrides);
+    ScreenSaverView* (*createPrincipalView)(HostSurface& surface, const Rect& frame, bool isPreview,
+                                            const ScreenSaverDefaults* overrides);
 
     // Installs the clock the module's model reads and returns the previous one.
     SaverClockSource (*setClockSource)(SaverClockSource source);

@@ -21,7 +21,9 @@ namespace {
 
 using Values = std::map<std::string, ScreenSaverDefaults::Value, std::less<>>;
 
-void warn(const std::string& text) { std::fprintf(stderr, "SaverKit: %s\n", text.c_str()); }
+void warn(const std::string& text) {
+    std::fprintf(stderr, "SaverKit: %s\n", text.c_str());
+}
 
 // Messages stay on one line whatever a name holds.
 std::string printable(std::string_view text) {
@@ -31,13 +33,19 @@ std::string printable(std::string_view text) {
     return out;
 }
 
-std::string named(const fs::path& path) { return "'" + path.string() + "'"; }
+std::string named(const fs::path& path) {
+    return "'" + path.string() + "'";
+}
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
 
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+    while (!s.empty() && isBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back()))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -52,8 +60,8 @@ std::optional<fs::path> passwdHome() {
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);
     if (size <= 0 || size > 1 << 20) size = 16384;
     std::vector<char> buffer(static_cast<std::size_t>(size));
-    passwd  entry{};
-    passwd* found = nullptr;
+    passwd            entry{};
+    passwd*           found = nullptr;
     if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
         found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/')
         return std::nullopt;
@@ -67,7 +75,7 @@ bool parseNumber(std::string_view text, ScreenSaverDefaults::Value& out) {
     const char* first = text.data();
     const char* last  = text.data() + text.size();
 
-    long integer = 0;
+    long integer            = 0;
     auto [intEnd, intError] = std::from_chars(first, last, integer);
     if (intEnd == last && intError == std::errc::result_out_of_range) {
         integer  = text.front() == '-' ? std::numeric_limits<long>::min()
@@ -79,16 +87,15 @@ bool parseNumber(std::string_view text, ScreenSaverDefaults::Value& out) {
         return true;
     }
 
-    double real = 0.0;
+    double real               = 0.0;
     auto [realEnd, realError] = std::from_chars(first, last, real);
     if (realEnd != last) return false;
     if (realError == std::errc::result_out_of_range) {
         // Overflow reads as an infinity, underflow as zero; the exponent's sign tells which.
         const std::size_t e        = text.find_first_of("eE");
         const bool        negative = text.front() == '-';
-        const bool        tiny     = e != std::string_view::npos && e + 1 < text.size() &&
-                            text[e + 1] == '-';
-        real = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+        const bool tiny = e != std::string_view::npos && e + 1 < text.size() && text[e + 1] == '-';
+        real            = tiny ? 0.0 : std::numeric_limits<double>::infinity();
         if (negative) real = -real;
     } else if (realError != std::errc{}) {
         return false;
@@ -127,7 +134,7 @@ FileState readFile(const fs::path& path, Values& out, std::string& why) {
         why = std::strerror(errno);
         return FileState::Broken;
     }
-    struct stat info{};
+    struct stat info {};
     std::string content;
     FileState   state = FileState::Read;
     if (fstat(fd, &info) != 0) {
@@ -216,7 +223,7 @@ bool makeDirectories(const fs::path& dir, std::string& why) {
             return false;
         }
     }
-    struct stat info{};
+    struct stat info {};
     if (::stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         why = named(dir) + " is not a folder";
         return false;
@@ -248,8 +255,8 @@ bool keepCopy(const fs::path& from, const fs::path& to) {
 bool ScreenSaverDefaults::isValidModuleName(std::string_view name) {
     if (name.empty() || name.size() > 200 || name.front() == '.') return false;
     for (const char c : name) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '.' || c == '-' || c == '_';
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
         if (!ok) return false;
     }
     return true;
@@ -280,16 +287,20 @@ ScreenSaverDefaults ScreenSaverDefaults::defaultsForModuleWithName(std::string_v
     return ScreenSaverDefaults(*dir / (std::string(moduleName) + ".conf"));
 }
 
-ScreenSaverDefaults ScreenSaverDefaults::inMemory() { return ScreenSaverDefaults(); }
+ScreenSaverDefaults ScreenSaverDefaults::inMemory() {
+    return ScreenSaverDefaults();
+}
 
-ScreenSaverDefaults::ScreenSaverDefaults(fs::path file) : file_(std::move(file)), persistent_(true) {
+ScreenSaverDefaults::ScreenSaverDefaults(fs::path file)
+    : file_(std::move(file)), persistent_(true) {
     std::string why;
     if (readFile(file_, values_, why) == FileState::Broken)
         warn("ignoring settings file " + named(file_) + " (" + why +
              "); it is left as it is until the settings are saved");
 }
 
-std::optional<ScreenSaverDefaults::Value> ScreenSaverDefaults::objectForKey(std::string_view key) const {
+std::optional<ScreenSaverDefaults::Value>
+ScreenSaverDefaults::objectForKey(std::string_view key) const {
     const auto found = values_.find(key);
     if (found == values_.end()) return std::nullopt;
     return found->second;
@@ -376,7 +387,8 @@ bool ScreenSaverDefaults::synchronize() {
 
     std::string text = "# SaverKit settings; one 'key = number' a line. Numbers with a point are "
                        "floats.\n";
-    for (const auto& [key, value] : merged) text += key + " = " + formatValue(value) + "\n";
+    for (const auto& [key, value] : merged)
+        text += key + " = " + formatValue(value) + "\n";
 
     std::string pattern = (dir / ("." + file_.filename().string() + ".XXXXXX")).string();
     const int   fd      = ::mkstemp(pattern.data());
@@ -396,8 +408,8 @@ bool ScreenSaverDefaults::synchronize() {
     if (state == FileState::Broken) {
         const fs::path copy = file_.string() + ".corrupt";
         if (keepCopy(file_, copy))
-            warn("replacing the unreadable settings file " + named(file_) + "; its old content is in " +
-                 named(copy));
+            warn("replacing the unreadable settings file " + named(file_) +
+                 "; its old content is in " + named(copy));
         else
             warn("replacing the unreadable settings file " + named(file_) + " (" + broken + ")");
     }

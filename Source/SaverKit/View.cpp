@@ -4,12 +4,15 @@
 #include <cmath>
 
 namespace {
-double sane(double length) { return std::isfinite(length) && length > 0.0 ? length : 0.0; }
+double sane(double length) {
+    return std::isfinite(length) && length > 0.0 ? length : 0.0;
+}
 } // namespace
 
 View::~View() {
     // Last added first, like a stack of windows.
-    while (!subviews_.empty()) subviews_.pop_back();
+    while (!subviews_.empty())
+        subviews_.pop_back();
 }
 
 void View::setFrameSize(const Size& size) {
@@ -31,8 +34,16 @@ ScreenSaverView* ScreenSaverView::initWithFrame(const Rect& frame, bool isPrevie
 }
 
 void ScreenSaverView::drawRect(const Rect&) {}
-void ScreenSaverView::startAnimation() { isAnimating_ = true; }
-void ScreenSaverView::stopAnimation() { isAnimating_ = false; }
+void ScreenSaverView::startAnimation() {
+    isAnimating_ = true;
+}
+void ScreenSaverView::stopAnimation() {
+    isAnimating_ = false;
+}
 void ScreenSaverView::animateOneFrame() {}
-bool ScreenSaverView::hasConfigureSheet() const { return false; }
-SheetWindow* ScreenSaverView::configureSheet() { return nullptr; }
+bool ScreenSaverView::hasConfigureSheet() const {
+    return false;
+}
+SheetWindow* ScreenSaverView::configureSheet() {
+    return nullptr;
+}

@@ -57,20 +57,20 @@ TEST_F(BundleFolder, LocalizedStringsFollowTheLocaleWithFallbacks) {
         {{std::nullopt, std::nullopt, "de_DE.UTF-8"}, "greeting", "Hallo"},
         {{std::nullopt, std::nullopt, "de_AT.UTF-8@euro"}, "greeting", "Servus"},
         {{std::nullopt, "de_CH.UTF-8", "es_ES.UTF-8"}, "greeting", "Hallo"}, // LC_MESSAGES first
-        {{"C", "de_DE.UTF-8", "de_DE.UTF-8"}, "greeting", "Hello"},         // LC_ALL decides
+        {{"C", "de_DE.UTF-8", "de_DE.UTF-8"}, "greeting", "Hello"},          // LC_ALL decides
         {{"", "", "de_DE"}, "greeting", "Hallo"},                            // empty means unset
         {{std::nullopt, std::nullopt, "es_ES"}, "greeting", "Hello"},        // no table: English
-        {{std::nullopt, std::nullopt, "fr_FR"}, "greeting", "Hello"},        // broken table: English
+        {{std::nullopt, std::nullopt, "fr_FR"}, "greeting", "Hello"}, // broken table: English
         {{std::nullopt, std::nullopt, "de_DE"}, "english only", "Only here"}, // key only in English
         {{std::nullopt, std::nullopt, "de_DE"}, "nowhere", "fallback"},
-        {{std::nullopt, std::nullopt, "../../../etc"}, "greeting", "Hello"},  // no paths from LANG
+        {{std::nullopt, std::nullopt, "../../../etc"}, "greeting", "Hello"}, // no paths from LANG
         {{std::nullopt, std::nullopt, std::nullopt}, "greeting", "Hello"},
     };
     for (const auto& c : cases) {
-        ScopedEnv    all("LC_ALL", c.locale.all);
-        ScopedEnv    messages("LC_MESSAGES", c.locale.messages);
-        ScopedEnv    lang("LANG", c.locale.lang);
-        const Bundle bundle(dir.path()); // tables are cached per bundle
+        ScopedEnv     all("LC_ALL", c.locale.all);
+        ScopedEnv     messages("LC_MESSAGES", c.locale.messages);
+        ScopedEnv     lang("LANG", c.locale.lang);
+        const Bundle  bundle(dir.path()); // tables are cached per bundle
         StderrCapture err;
         EXPECT_EQ(bundle.localizedStringForKey(c.key, "fallback"), c.expected)
             << c.locale.all.value_or("-") << " " << c.locale.messages.value_or("-") << " "
@@ -96,13 +96,13 @@ TEST(StringsTable, MalformedTablesNameTheLine) {
         const char* text;
         const char* line;
     } cases[] = {
-        {"\"a\" = \"b\"", "line 1"},            // no ';'
-        {"\"a\" \"b\";", "line 1"},             // no '='
-        {"\n\n\"a\" = \"b;", "line 3"},         // unterminated string
-        {"\"a\" = \"\\q\";", "line 1"},         // unknown escape
-        {"\"a\" = \"\\u12\";", "line 1"},       // short \u
+        {"\"a\" = \"b\"", "line 1"},      // no ';'
+        {"\"a\" \"b\";", "line 1"},       // no '='
+        {"\n\n\"a\" = \"b;", "line 3"},   // unterminated string
+        {"\"a\" = \"\\q\";", "line 1"},   // unknown escape
+        {"\"a\" = \"\\u12\";", "line 1"}, // short \u
         {"/* never closed\n\"a\" = \"b\";", "line 1"},
-        {"a = \"b\";", "line 1"},               // unquoted key
+        {"a = \"b\";", "line 1"}, // unquoted key
     };
     for (const auto& c : cases) {
         std::map<std::string, std::string, std::less<>> table;

@@ -28,7 +28,9 @@ protected:
     ScopedEnv xdg{"XDG_CONFIG_HOME", home.path().string()};
     fs::path  file = home.path() / "saverkit" / (std::string(module) + ".conf");
 
-    static ScreenSaverDefaults load() { return ScreenSaverDefaults::defaultsForModuleWithName(module); }
+    static ScreenSaverDefaults load() {
+        return ScreenSaverDefaults::defaultsForModuleWithName(module);
+    }
 
     std::vector<fs::path> folderEntries() const {
         std::vector<fs::path> entries;
@@ -42,7 +44,7 @@ protected:
 } // namespace
 
 TEST(DefaultsLocation, FollowsXdgThenHomeThenPasswd) {
-    const passwd* entry  = getpwuid(getuid());
+    const passwd*  entry  = getpwuid(getuid());
     const fs::path pwHome = entry ? entry->pw_dir : "";
     struct Case {
         std::optional<std::string> xdg, home;
@@ -112,7 +114,8 @@ TEST_F(DefaultsFile, TypedValuesRoundTripThroughTheFile) {
         {"Rings", 8, 8.0f},
         {"Damping coefficient", 0, 0.1f},
         {"Minus infinity", std::numeric_limits<long>::min(), -inf},
-        {"Smallest", std::numeric_limits<long>::min(), static_cast<float>(std::numeric_limits<long>::min())},
+        {"Smallest", std::numeric_limits<long>::min(),
+         static_cast<float>(std::numeric_limits<long>::min())},
         {"Absent", 0, 0.0f},
     };
     for (const auto& c : cases) {
@@ -135,8 +138,8 @@ TEST_F(DefaultsFile, TypedValuesRoundTripThroughTheFile) {
 }
 
 TEST_F(DefaultsFile, NumbersIgnoreTheProcessLocale) {
-    const char* previous = std::setlocale(LC_ALL, nullptr);
-    const std::string saved = previous ? previous : "C";
+    const char*       previous = std::setlocale(LC_ALL, nullptr);
+    const std::string saved    = previous ? previous : "C";
     bool              switched = false;
     for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE.utf8", "fr_FR.utf8"})
         if (std::setlocale(LC_ALL, name)) {
@@ -188,7 +191,8 @@ TEST_F(DefaultsFile, BadKeysAreRefused) {
 TEST_F(DefaultsFile, UnusableFilesReadEmptyAndAreKept) {
     const std::string hugeLine = "Rings = " + std::string(10 * 1024 * 1024, '9') + "\n";
     std::string       hugeFile;
-    while (hugeFile.size() <= ScreenSaverDefaults::maxFileBytes) hugeFile += "Rings = 8\n";
+    while (hugeFile.size() <= ScreenSaverDefaults::maxFileBytes)
+        hugeFile += "Rings = 8\n";
     struct Case {
         const char* what;
         std::string content;
@@ -235,7 +239,7 @@ TEST_F(DefaultsFile, NonRegularFilesNeitherHangNorChange) {
     EXPECT_TRUE(fs::is_fifo(file));
     fs::remove(file);
     fs::create_directories(file);
-    StderrCapture err;
+    StderrCapture       err;
     ScreenSaverDefaults defaults = load();
     defaults.setInteger(1, "Rings");
     EXPECT_FALSE(defaults.synchronize()) << "a folder in the file's place is not replaced";
@@ -274,7 +278,8 @@ TEST_F(DefaultsFile, FailedWritesKeepTheStoredFile) {
     {
         SCOPED_TRACE("disk full (a file-size limit stops the write half-way)");
         ScreenSaverDefaults defaults = load();
-        for (int i = 0; i < 100; ++i) defaults.setInteger(i, "Key " + std::to_string(i));
+        for (int i = 0; i < 100; ++i)
+            defaults.setInteger(i, "Key " + std::to_string(i));
         rlimit previous{};
         ::getrlimit(RLIMIT_FSIZE, &previous);
         auto* const oldHandler = std::signal(SIGXFSZ, SIG_IGN);

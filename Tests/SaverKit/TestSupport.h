@@ -16,7 +16,8 @@ namespace testsupport {
 class TempDir {
 public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "rzsaver-test-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "rzsaver-test-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
         path_ = pattern;
     }
@@ -87,7 +88,8 @@ private:
         std::rewind(file_);
         char   buffer[4096];
         size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) text_.append(buffer, n);
+        while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0)
+            text_.append(buffer, n);
         std::fclose(file_);
     }
 
@@ -98,7 +100,8 @@ private:
 
 inline int lineCount(const std::string& text) {
     int lines = 0;
-    for (const char c : text) lines += c == '\n';
+    for (const char c : text)
+        lines += c == '\n';
     return lines;
 }
 

@@ -45,9 +45,8 @@ protected:
 
     // Share of pixels that are not black.
     static double litShare(const std::vector<xtest::Rgb>& pixels) {
-        const auto lit = std::count_if(pixels.begin(), pixels.end(), [](const xtest::Rgb& p) {
-            return p.r + p.g + p.b > 30;
-        });
+        const auto lit = std::count_if(pixels.begin(), pixels.end(),
+                                       [](const xtest::Rgb& p) { return p.r + p.g + p.b > 30; });
         return pixels.empty() ? 0.0 : double(lit) / double(pixels.size());
     }
 
@@ -57,7 +56,9 @@ protected:
 };
 
 double virtualSeconds = 0.0;
-double virtualClock() { return virtualSeconds; }
+double virtualClock() {
+    return virtualSeconds;
+}
 
 } // namespace
 
@@ -97,7 +98,8 @@ TEST_F(SaverViewGL, OffScreenLifeCycle) {
     EXPECT_EQ(width, 799);
     EXPECT_EQ(height, 600);
     std::vector<xtest::Rgb> pixels;
-    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) pixels.push_back({rgba[i], rgba[i + 1], rgba[i + 2]});
+    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4)
+        pixels.push_back({rgba[i], rgba[i + 1], rgba[i + 2]});
     EXPECT_GT(litShare(pixels), 0.05) << "a frame of the scene was drawn";
 
     view.stopAnimation();
@@ -166,7 +168,7 @@ TEST_F(SaverViewGL, HostileStoredSettingsStillAnimate) {
                                 "Outer tesselations = 99999999999\nSize = nan\nIncrement = inf\n"
                                 "Step value = -inf\nDamping coefficient = nan\nCamera X = 0.0\n"
                                 "Camera Y = 1e30\nCamera Z = 0\nReal time = 0\n";
-    const auto file = home.path() / "saverkit" / "org.rzsaver.RzSaver.conf";
+    const auto        file    = home.path() / "saverkit" / "org.rzsaver.RzSaver.conf";
     writeFile(file, hostile);
     auto          surface = HostSurface::offScreen(display, 320, 240);
     StderrCapture err;
@@ -206,7 +208,7 @@ TEST_F(SaverViewGL, ModuleEntryMakesTheViewAndTakesTheClock) {
     virtualSeconds                  = 0.0;
     ScreenSaverDefaults overrides   = ScreenSaverDefaults::inMemory();
     overrides.setInteger(0, RzSettingsKeys::showClock); // the overlay would show CPU time
-    auto surface = HostSurface::offScreen(display, 160, 120);
+    auto             surface = HostSurface::offScreen(display, 160, 120);
     ScreenSaverView* view =
         plugin->createPrincipalView(*surface, makeRect(0, 0, 160, 120), false, &overrides);
     ASSERT_NE(view, nullptr);

@@ -74,28 +74,28 @@ protected:
 } // namespace
 
 TEST_F(NoOpenGL, ErrorTextIsCentredOnEveryKindOfSurface) {
-    ScopedEnv lang("LANG", "en_US.UTF-8");
-    const Window window = xtest::makeMappedWindow(display, width, height);
-    const auto fromWindow = [&] { return xtest::windowPixels(display, window, width, height); };
+    ScopedEnv    lang("LANG", "en_US.UTF-8");
+    const Window window     = xtest::makeMappedWindow(display, width, height);
+    const auto   fromWindow = [&] { return xtest::windowPixels(display, window, width, height); };
 
-    auto hostWindow = HostSurface::window(display, window);
-    auto foreign    = HostSurface::foreignWindow(display, window);
-    auto offScreen  = HostSurface::offScreen(display, width, height);
-    const auto fromImage = [&] {
+    auto       hostWindow = HostSurface::window(display, window);
+    auto       foreign    = HostSurface::foreignWindow(display, window);
+    auto       offScreen  = HostSurface::offScreen(display, width, height);
+    const auto fromImage  = [&] {
         std::vector<unsigned char> rgba;
         int                        w = 0, h = 0;
         offScreen->readPixels(rgba, w, h);
         std::vector<xtest::Rgb> pixels(std::size_t(width) * height);
         for (int y = 0; y < h && h == height && w == width; ++y) // bottom-up to top-down
             for (int x = 0; x < w; ++x) {
-                const unsigned char* p = &rgba[(std::size_t(h - 1 - y) * w + x) * 4];
+                const unsigned char* p             = &rgba[(std::size_t(h - 1 - y) * w + x) * 4];
                 pixels[std::size_t(y) * width + x] = {p[0], p[1], p[2]};
             }
         return pixels;
     };
     struct Case {
-        const char*                             kind;
-        HostSurface&                            surface;
+        const char*                              kind;
+        HostSurface&                             surface;
         std::function<std::vector<xtest::Rgb>()> read;
     } cases[] = {
         {"host window", *hostWindow, fromWindow},
@@ -115,13 +115,14 @@ TEST_F(NoOpenGL, ErrorTextIsCentredOnEveryKindOfSurface) {
 }
 
 TEST_F(NoOpenGL, ErrorTextFollowsTheLanguage) {
-    auto surface = HostSurface::offScreen(display, width, height);
-    const auto read = [&] {
+    auto       surface = HostSurface::offScreen(display, width, height);
+    const auto read    = [&] {
         std::vector<unsigned char> rgba;
         int                        w = 0, h = 0;
         surface->readPixels(rgba, w, h);
         std::vector<xtest::Rgb> pixels;
-        for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) pixels.push_back({rgba[i], rgba[i + 1], rgba[i + 2]});
+        for (std::size_t i = 0; i + 3 < rgba.size(); i += 4)
+            pixels.push_back({rgba[i], rgba[i + 1], rgba[i + 2]});
         return pixels;
     };
     int englishWidth = 0;

@@ -85,9 +85,9 @@ TEST_F(SaverView, FirstStartUsesBuiltInDefaultsAndStoresNothing) {
 
 TEST_F(SaverView, StoredSettingsAreLoadedAtCreation) {
     RzSaverSettings settings = builtInSettings();
-    settings.rings       = 3;
-    settings.X           = -4.0f;
-    settings.useDefaults = 0;
+    settings.rings           = 3;
+    settings.X               = -4.0f;
+    settings.useDefaults     = 0;
     store(settings);
     StderrCapture err;
     RzSaverView   view(*surface);
@@ -97,8 +97,8 @@ TEST_F(SaverView, StoredSettingsAreLoadedAtCreation) {
 
 TEST_F(SaverView, OverridesApplyForTheRunAndAreNeverStored) {
     RzSaverSettings settings = builtInSettings();
-    settings.rings       = 3;
-    settings.useDefaults = 0;
+    settings.rings           = 3;
+    settings.useDefaults     = 0;
     store(settings);
     const std::string before = readFile(settingsFile());
 
@@ -135,7 +135,7 @@ TEST_F(SaverView, WriteAndRestoreDefaults) {
 }
 
 TEST(PixelFormat, AttributesFollowInteriorAndAntialias) {
-    using List = std::vector<PixelFormatAttribute>;
+    using List        = std::vector<PixelFormatAttribute>;
     const List always = {OpenGLPFADoubleBuffer, OpenGLPFADepthSize, 8, OpenGLPFAMinimumPolicy};
     struct Case {
         int  interior, antialias;
@@ -165,8 +165,8 @@ TEST(BuiltBundle, HasItsInformationAndTheLocalizedErrorText) {
     EXPECT_EQ(bundle.bundleIdentifier(), "org.rzsaver.RzSaver");
     EXPECT_EQ(bundle.objectForInfoDictionaryKey("CFBundleVersion"), RZ_PROJECT_VERSION);
     EXPECT_EQ(bundle.objectForInfoDictionaryKey("NSPrincipalClass"), "RzSaverView");
-    EXPECT_TRUE(fs::is_regular_file(bundle.bundlePath() /
-                                    bundle.objectForInfoDictionaryKey("CFBundleExecutable").value()));
+    EXPECT_TRUE(fs::is_regular_file(
+        bundle.bundlePath() / bundle.objectForInfoDictionaryKey("CFBundleExecutable").value()));
 
     std::set<std::string> texts;
     for (const char* language : {"en_GB.UTF-8", "de_DE.UTF-8", "fr_FR.UTF-8", "es_ES.UTF-8"}) {

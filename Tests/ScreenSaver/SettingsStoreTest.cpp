@@ -24,24 +24,24 @@ constexpr double Inf = std::numeric_limits<double>::infinity();
 // A record in which every stored field differs from its built-in value.
 RzSaverSettings unusualSettings() {
     RzSaverSettings s = builtInSettings();
-    s.inc       = 0.02f;
-    s.rings     = 5;
-    s.damping   = 0.1;
-    s.step      = 0.3;
-    s.realTime  = 0;
-    s.X         = 15.7f;
-    s.Y         = -3.0f;
-    s.Z         = 7.0f;
-    s.tessi     = 6;
-    s.tesso     = 30;
-    s.radius    = 0.2f;
-    s.filled    = 0;
-    s.interior  = 1;
-    s.shadow    = 0;
-    s.antialias = 0;
-    s.moveLight = 4;
-    s.showClock = 0;
-    s.useDefaults = 0;
+    s.inc             = 0.02f;
+    s.rings           = 5;
+    s.damping         = 0.1;
+    s.step            = 0.3;
+    s.realTime        = 0;
+    s.X               = 15.7f;
+    s.Y               = -3.0f;
+    s.Z               = 7.0f;
+    s.tessi           = 6;
+    s.tesso           = 30;
+    s.radius          = 0.2f;
+    s.filled          = 0;
+    s.interior        = 1;
+    s.shadow          = 0;
+    s.antialias       = 0;
+    s.moveLight       = 4;
+    s.showClock       = 0;
+    s.useDefaults     = 0;
     return s;
 }
 
@@ -90,10 +90,10 @@ TEST_F(StoredSettings, WriteThenReadKeepsEveryStoredField) {
     EXPECT_EQ(err.text(), "") << "nothing here is out of bounds";
 
     RzSaverSettings expected = written;
-    expected.X         = 15.0f;                               // written as a float, read as an integer
-    expected.damping   = static_cast<double>(0.1f);           // stored at float precision
-    expected.step      = static_cast<double>(0.3f);
-    expected.moveLight = builtInSettings().moveLight;         // never stored
+    expected.X               = 15.0f;                     // written as a float, read as an integer
+    expected.damping         = static_cast<double>(0.1f); // stored at float precision
+    expected.step            = static_cast<double>(0.3f);
+    expected.moveLight       = builtInSettings().moveLight; // never stored
     expectSameSettings(read, expected);
 }
 
@@ -101,14 +101,22 @@ TEST_F(StoredSettings, SeventeenKeysUnderTheirTypes) {
     ScreenSaverDefaults defaults = ScreenSaverDefaults::inMemory();
     writeRzSettings(defaults, builtInSettings());
     const std::pair<const char*, Type> keys[] = {
-        {"Increment", Type::Float},          {"Rings", Type::Integer},
-        {"Damping coefficient", Type::Float}, {"Step value", Type::Float},
-        {"Real time", Type::Integer},        {"Camera X", Type::Float},
-        {"Camera Y", Type::Float},           {"Camera Z", Type::Float},
-        {"Inner tesselations", Type::Integer}, {"Outer tesselations", Type::Integer},
-        {"Size", Type::Float},               {"Fill mode", Type::Integer},
-        {"Interior camera", Type::Integer},  {"Shadow", Type::Integer},
-        {"Antialias", Type::Integer},        {"Show clock", Type::Integer},
+        {"Increment", Type::Float},
+        {"Rings", Type::Integer},
+        {"Damping coefficient", Type::Float},
+        {"Step value", Type::Float},
+        {"Real time", Type::Integer},
+        {"Camera X", Type::Float},
+        {"Camera Y", Type::Float},
+        {"Camera Z", Type::Float},
+        {"Inner tesselations", Type::Integer},
+        {"Outer tesselations", Type::Integer},
+        {"Size", Type::Float},
+        {"Fill mode", Type::Integer},
+        {"Interior camera", Type::Integer},
+        {"Shadow", Type::Integer},
+        {"Antialias", Type::Integer},
+        {"Show clock", Type::Integer},
         {"Use defaults", Type::Integer},
     };
     EXPECT_EQ(defaults.values().size(), std::size(keys));
@@ -139,7 +147,7 @@ TEST_F(StoredSettings, PresenceOfUseDefaultsDecides) {
 // Stored values that would crash, hang or exhaust memory: one line naming key and value, and a
 // safe value in the record. Everything else is used as read, silently.
 TEST_F(StoredSettings, DangerousValuesAreBoundedWhenRead) {
-    using Field = std::function<double(const RzSaverSettings&)>;
+    using Field       = std::function<double(const RzSaverSettings&)>;
     const Field rings = [](const RzSaverSettings& s) { return s.rings; };
     const Field tessi = [](const RzSaverSettings& s) { return s.tessi; };
     const Field tesso = [](const RzSaverSettings& s) { return s.tesso; };
@@ -236,9 +244,9 @@ TEST_F(StoredSettings, OverridesChangeOnlyTheirKeys) {
     StderrCapture   err;
     readRzOverrides(overrides, settings);
     RzSaverSettings expected = unusualSettings();
-    expected.rings  = 3;
-    expected.X      = 0.0f;
-    expected.radius = 0.125f;
+    expected.rings           = 3;
+    expected.X               = 0.0f;
+    expected.radius          = 0.125f;
     expectSameSettings(settings, expected);
     EXPECT_EQ(lineCount(err.text()), 1);
 }

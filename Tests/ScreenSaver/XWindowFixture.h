@@ -15,8 +15,8 @@ namespace xtest {
 
 // Bright pixels (all channels above 160) of a picture as a box; empty when there are none.
 struct Box {
-    int  left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
-    bool empty() const { return right < left; }
+    int    left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+    bool   empty() const { return right < left; }
     double centerX() const { return (left + right + 1) * 0.5; }
     double centerY() const { return (top + bottom + 1) * 0.5; }
     int    width() const { return right - left + 1; }
@@ -46,8 +46,8 @@ struct Rgb {
 inline std::vector<Rgb> windowPixels(Display* display, Window window, int width, int height) {
     XSync(display, False);
     std::vector<Rgb> pixels;
-    XImage* image = XGetImage(display, window, 0, 0, unsigned(width), unsigned(height), AllPlanes,
-                              ZPixmap);
+    XImage*          image =
+        XGetImage(display, window, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
     if (!image) return pixels;
     pixels.reserve(std::size_t(width) * height);
     for (int y = 0; y < height; ++y)
@@ -63,16 +63,17 @@ inline std::vector<Rgb> windowPixels(Display* display, Window window, int width,
 
 inline Window makeMappedWindow(Display* display, int width, int height) {
     const int    screen = DefaultScreen(display);
-    const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0,
-                                              unsigned(width), unsigned(height), 0,
-                                              WhitePixel(display, screen), WhitePixel(display, screen));
+    const Window window = XCreateSimpleWindow(
+        display, RootWindow(display, screen), 0, 0, unsigned(width), unsigned(height), 0,
+        WhitePixel(display, screen), WhitePixel(display, screen));
     int compositeEvent = 0, compositeError = 0;
     if (XCompositeQueryExtension(display, &compositeEvent, &compositeError))
         XCompositeRedirectWindow(display, window, CompositeRedirectAutomatic);
     XSelectInput(display, window, StructureNotifyMask);
     XMapWindow(display, window);
     XEvent event;
-    do XNextEvent(display, &event);
+    do
+        XNextEvent(display, &event);
     while (event.type != MapNotify || event.xmap.window != window);
     return window;
 }

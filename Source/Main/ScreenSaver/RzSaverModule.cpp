@@ -15,7 +15,9 @@ ScreenSaverView* createPrincipalView(HostSurface& surface, const Rect& frame, bo
     return view.release();
 }
 
-SaverClockSource installClockSource(SaverClockSource source) { return setClockSource(source); }
+SaverClockSource installClockSource(SaverClockSource source) {
+    return setClockSource(source);
+}
 
 } // namespace
 

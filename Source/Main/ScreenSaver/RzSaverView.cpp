@@ -160,7 +160,9 @@ void RzSaverView::stopAnimation() {
     view = nullptr;
 }
 
-bool RzSaverView::hasConfigureSheet() const { return _view != nullptr; }
+bool RzSaverView::hasConfigureSheet() const {
+    return _view != nullptr;
+}
 
 void RzSaverView::readRzDefaults(const ScreenSaverDefaults& defaults) {
     readRzSettings(defaults, settings_);

@@ -31,7 +31,8 @@ public:
     // `overrides` (may be null) is read by initWithFrame only, after the stored settings and
     // before the pixel format is chosen; it need not outlive that call.
     explicit RzSaverView(HostSurface& surface, const ScreenSaverDefaults* overrides = nullptr);
-    ~RzSaverView() override; // stops the animation (model and scene view go with the context current)
+    ~RzSaverView()
+        override; // stops the animation (model and scene view go with the context current)
 
     // Host calls.
     ScreenSaverView* initWithFrame(const Rect& frame, bool isPreview) override;
@@ -44,8 +45,9 @@ public:
     SheetWindow*     configureSheet() override;
 
     // Stored settings.
-    void readRzDefaults(const ScreenSaverDefaults& defaults); // every stored field; not the controls
-    void writeRzDefaults();                                   // every stored field, then synchronize
+    void
+    readRzDefaults(const ScreenSaverDefaults& defaults); // every stored field; not the controls
+    void writeRzDefaults();                              // every stored field, then synchronize
     void restoreDefaults(Control* sender); // built-in values (not useDefaults), then setDialogValue
 
     // Values that take precedence over the stored ones for this run and are never written by the
@@ -54,30 +56,30 @@ public:
     void readRzOverrides(const ScreenSaverDefaults& overrides);
 
     // The configuration sheet (RzSaverViewSheet.cpp).
-    void         setDialogValue();
-    void         endConfig();
-    void         acceptConfig(Control* sender);
-    void         cancelConfig(Control* sender);
-    void         setIncrementValue(Control* sender);
-    void         setRingCount(Control* sender);
-    void         setDampingValue(Control* sender);
-    void         setStepValue(Control* sender);
-    void         setRealTimeBool(Control* sender);
-    void         setXValue(Control* sender);
-    void         setYValue(Control* sender);
-    void         setZValue(Control* sender);
-    void         setTessCount(Control* sender);
-    void         setFilledBool(Control* sender);
-    void         setInteriorBool(Control* sender);
-    void         setShadowBool(Control* sender);
-    void         setAntialiasBool(Control* sender);
-    void         setShowClockBool(Control* sender);
+    void setDialogValue();
+    void endConfig();
+    void acceptConfig(Control* sender);
+    void cancelConfig(Control* sender);
+    void setIncrementValue(Control* sender);
+    void setRingCount(Control* sender);
+    void setDampingValue(Control* sender);
+    void setStepValue(Control* sender);
+    void setRealTimeBool(Control* sender);
+    void setXValue(Control* sender);
+    void setYValue(Control* sender);
+    void setZValue(Control* sender);
+    void setTessCount(Control* sender);
+    void setFilledBool(Control* sender);
+    void setInteriorBool(Control* sender);
+    void setShadowBool(Control* sender);
+    void setAntialiasBool(Control* sender);
+    void setShowClockBool(Control* sender);
     // Frees the sheet window and its controls if the layout was loaded; called by the destructor.
-    void         releaseSheet();
+    void releaseSheet();
 
     // The bundle that holds this class (its folder, information file and resources), and the
     // stored defaults of that bundle's identifier. Loaded once per process.
-    static const Bundle& classBundle();
+    static const Bundle&       classBundle();
     static ScreenSaverDefaults moduleDefaults();
 
     // The pixel-format request for a settings record: double buffer, depth 8, minimum policy,
@@ -99,31 +101,31 @@ private:
 
     // Sheet outlets, bound when the sheet's layout is loaded; null until then. They belong to the
     // loaded layout, which the view keeps once loaded and frees in releaseSheet().
-    TextField*   IBtessLabel_       = nullptr;
-    Slider*      IBtessSlider_      = nullptr;
-    TextField*   IBringLabel_       = nullptr;
-    Slider*      IBringSlider_      = nullptr;
-    TextField*   IBxLabel_          = nullptr;
-    Slider*      IBxSlider_         = nullptr;
-    TextField*   IByLabel_          = nullptr;
-    Slider*      IBySlider_         = nullptr;
-    TextField*   IBzLabel_          = nullptr;
-    Slider*      IBzSlider_         = nullptr;
-    TextField*   IBdampingLabel_    = nullptr;
-    Slider*      IBdampingSlider_   = nullptr;
-    TextField*   IBincLabel_        = nullptr;
-    Slider*      IBincSlider_       = nullptr;
-    CheckBox*    IBrealTimeCheck_   = nullptr;
-    TextField*   IBstepLabel_       = nullptr;
-    Slider*      IBstepSlider_      = nullptr;
-    CheckBox*    IBinteriorCheck_   = nullptr;
-    CheckBox*    IBfilledCheck_     = nullptr;
-    CheckBox*    IBshadowCheck_     = nullptr;
-    CheckBox*    IBantialiasCheck_  = nullptr;
-    CheckBox*    IBshowClockCheck_  = nullptr;
-    TextField*   IBversion_         = nullptr;
-    SheetWindow* IBconfigureSheet_  = nullptr;
-    SheetLayout* sheetLayout_       = nullptr; // owned: the loaded layout with every control
+    TextField*   IBtessLabel_      = nullptr;
+    Slider*      IBtessSlider_     = nullptr;
+    TextField*   IBringLabel_      = nullptr;
+    Slider*      IBringSlider_     = nullptr;
+    TextField*   IBxLabel_         = nullptr;
+    Slider*      IBxSlider_        = nullptr;
+    TextField*   IByLabel_         = nullptr;
+    Slider*      IBySlider_        = nullptr;
+    TextField*   IBzLabel_         = nullptr;
+    Slider*      IBzSlider_        = nullptr;
+    TextField*   IBdampingLabel_   = nullptr;
+    Slider*      IBdampingSlider_  = nullptr;
+    TextField*   IBincLabel_       = nullptr;
+    Slider*      IBincSlider_      = nullptr;
+    CheckBox*    IBrealTimeCheck_  = nullptr;
+    TextField*   IBstepLabel_      = nullptr;
+    Slider*      IBstepSlider_     = nullptr;
+    CheckBox*    IBinteriorCheck_  = nullptr;
+    CheckBox*    IBfilledCheck_    = nullptr;
+    CheckBox*    IBshadowCheck_    = nullptr;
+    CheckBox*    IBantialiasCheck_ = nullptr;
+    CheckBox*    IBshowClockCheck_ = nullptr;
+    TextField*   IBversion_        = nullptr;
+    SheetWindow* IBconfigureSheet_ = nullptr;
+    SheetLayout* sheetLayout_      = nullptr; // owned: the loaded layout with every control
 
     const ScreenSaverDefaults* overrides_ = nullptr; // until initWithFrame has read it
 };

@@ -14,7 +14,8 @@ namespace {
 namespace Keys = RzSettingsKeys;
 
 std::string describe(const ScreenSaverDefaults::Value& value) {
-    if (value.type == ScreenSaverDefaults::Value::Type::Integer) return std::to_string(value.integer);
+    if (value.type == ScreenSaverDefaults::Value::Type::Integer)
+        return std::to_string(value.integer);
     char text[64];
     std::snprintf(text, sizeof text, "%g", value.real);
     return text;
@@ -69,8 +70,9 @@ public:
         }
         field = RzViewBounds::clampRadius(value);
         if (field != value) {
-            const std::string problem = "is out of range " + describeFloat(RzViewBounds::minRadius) +
-                                        " .. " + describeFloat(RzViewBounds::maxRadius);
+            const std::string problem = "is out of range " +
+                                        describeFloat(RzViewBounds::minRadius) + " .. " +
+                                        describeFloat(RzViewBounds::maxRadius);
             warn(key, problem.c_str(), describeFloat(field));
         }
     }

@@ -9,9 +9,9 @@
 // key reads as 0 and is bounded the same way, silently: there is no stored value to name):
 //   Rings                            1 .. RzModel::maxRings
 //   Inner / Outer tesselations       RzViewBounds::minTessi .. maxTessi, minTesso .. maxTesso
-//   Size                             not a positive finite number -> 0.125; else minRadius .. maxRadius
-//   Increment, Step value, Damping   NaN or infinite -> the built-in value
-//   Camera X, Y, Z                   NaN or infinite -> the built-in value; X = Z = 0 (the eye on
+//   Size                             not a positive finite number -> 0.125; else minRadius ..
+//   maxRadius Increment, Step value, Damping   NaN or infinite -> the built-in value Camera X, Y, Z
+//   NaN or infinite -> the built-in value; X = Z = 0 (the eye on
 //                                    the vertical axis) -> Z = 1
 //   integer switches                 beyond int's range -> int's limits
 #pragma once
