@@ -31,8 +31,8 @@ public:
     // `overrides` (may be null) is read by initWithFrame only, after the stored settings and
     // before the pixel format is chosen; it need not outlive that call.
     explicit RzSaverView(HostSurface& surface, const ScreenSaverDefaults* overrides = nullptr);
-    ~RzSaverView()
-        override; // stops the animation (model and scene view go with the context current)
+    // Stops the animation: the model and the scene view go with the context current.
+    ~RzSaverView() override;
 
     // Host calls.
     ScreenSaverView* initWithFrame(const Rect& frame, bool isPreview) override;
@@ -44,11 +44,12 @@ public:
     bool             hasConfigureSheet() const override; // exactly when the OpenGL subview exists
     SheetWindow*     configureSheet() override;
 
-    // Stored settings.
-    void
-    readRzDefaults(const ScreenSaverDefaults& defaults); // every stored field; not the controls
-    void writeRzDefaults();                              // every stored field, then synchronize
-    void restoreDefaults(Control* sender); // built-in values (not useDefaults), then setDialogValue
+    // Stored settings. readRzDefaults loads every stored field (not the controls);
+    // writeRzDefaults stores every stored field, then synchronizes; restoreDefaults applies the
+    // built-in values (all but useDefaults), then setDialogValue.
+    void readRzDefaults(const ScreenSaverDefaults& defaults);
+    void writeRzDefaults();
+    void restoreDefaults(Control* sender);
 
     // Values that take precedence over the stored ones for this run and are never written by the
     // view itself (the host's command-line overrides), read with the same rules as stored ones.
