@@ -66,6 +66,11 @@ if [ -z "$rzsaver" ] || [ ! -x "$rzsaver" ]; then
   exit 77
 fi
 
+# The user's stored settings must not stand in for the host's built-in defaults.
+XDG_CONFIG_HOME=$(mktemp -d)
+export XDG_CONFIG_HOME
+trap 'rm -rf "$XDG_CONFIG_HOME"' EXIT
+
 "$rzsaver" --help 2>&1 | grep -Eq -- '(^|[^-])-root\b' || fail "rzsaver --help does not mention -root"
 for a in "${args[@]}"; do
   # shellcheck disable=SC2086 # an argument such as "--rings 8" is two words on the command line
