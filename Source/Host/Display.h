@@ -1,9 +1,19 @@
-// Display: the host's modes that show the saver (a window, full screen, the root window, a
-// foreign window) or render it off-screen (snapshot). Takes the parsed command line and the
-// settings record in force, which the saver view then owns a copy of; returns the exit status.
+// Display: the host's modes that show the saver — a window of its own (optionally full screen),
+// the root window, a window someone else made (-window-id, XSCREENSAVER_WINDOW) — and the
+// off-screen snapshot. Each opens the display, loads the bundle's module, makes the principal view
+// through the module's plug-in entry and drives it with the host calls only; the command-line
+// overrides go to the view, which reads its stored settings itself. Each returns the exit status.
 #pragma once
 
-struct CommandLine;
-struct RzSaverSettings;
+#include <filesystem>
 
-int runDisplay(const CommandLine& line, const RzSaverSettings& settings);
+struct CommandLine;
+
+int runDisplay(const CommandLine& line, const std::filesystem::path& bundleFolder);
+int runSnapshot(const CommandLine& line, const std::filesystem::path& bundleFolder);
+
+// Frames a second of the host's animation timer, and the size of a window or snapshot without
+// --size.
+inline constexpr double hostFramesPerSecond = 30.0;
+inline constexpr int    defaultWidth        = 1280;
+inline constexpr int    defaultHeight       = 720;

@@ -1,13 +1,42 @@
-// rzsaver: parses the command line, lays its overrides over the settings and runs one mode.
+// rzsaver: parses the command line, finds the saver bundle and runs one mode. Every mode starts
+// from the stored settings with the command-line overrides on top, for this run only.
+#include "Bundle.h"
 #include "CommandLine.h"
 #include "Display.h"
 #include "Headless.h"
+#include "HostSettings.h"
 #include "RzSaverSettings.h"
+#include "SaverBundle.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <new>
+#include <system_error>
+
+#ifndef RZSAVER_INSTALLED_BUNDLE
+#define RZSAVER_INSTALLED_BUNDLE "../lib/rzsaver/RzSaver.saver"
+#endif
+
+namespace {
+
+// The headless modes need no module, only the bundle's identifier for the stored settings; without
+// a bundle they still run, on the built-in settings.
+RzSaverSettings headlessSettings(const FoundBundle& found) {
+    if (!found.ok()) {
+        std::cerr << "rzsaver: " << found.error << "; using the built-in settings\n";
+        return builtInSettings();
+    }
+    std::string error;
+    const Bundle bundle(found.folder, &error);
+    if (!error.empty()) {
+        std::cerr << "rzsaver: " << error << "; using the built-in settings\n";
+        return builtInSettings();
+    }
+    return storedSettings(bundle);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -30,18 +59,29 @@ int main(int argc, char** argv) {
             break;
         }
 
-        // The built-in record until the host reads stored settings; overrides always go on top.
-        RzSaverSettings settings = builtInSettings();
-        applyOverrides(line.overrides, settings);
+        std::error_code ignored;
+        const FoundBundle found = findBundle(BundleSearch{
+            line.bundle, std::filesystem::current_path(ignored), executableDirectory(),
+            RZSAVER_INSTALLED_BUNDLE});
 
         switch (line.mode) {
         case HostMode::printEquations:
-            return printEquations(settings, std::cout);
-        case HostMode::simulate:
+        case HostMode::simulate: {
+            RzSaverSettings settings = headlessSettings(found);
+            applyOverrides(line.overrides, settings);
+            if (line.mode == HostMode::printEquations) return printEquations(settings, std::cout);
             return simulate(settings, line.frames, line.sampleEvery, std::cout);
-        default:
-            return runDisplay(line, settings);
         }
+        default:
+            break;
+        }
+
+        if (!found.ok()) {
+            std::cerr << "rzsaver: " << found.error << '\n';
+            return 1;
+        }
+        if (line.mode == HostMode::snapshot) return runSnapshot(line, found.folder);
+        return runDisplay(line, found.folder);
     } catch (const std::bad_alloc&) {
         std::cerr << "rzsaver: out of memory\n";
         return 1;

@@ -1,15 +1,18 @@
-// The built rzsaver program, run as a process: its headless commands and its refusals.
+// The built rzsaver program, run as a process without a display: its headless commands, the
+// stored settings every mode starts from, and its refusals.
+#include "ChildProcess.h"
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
+
+using hosttest::EnvChange;
+using hosttest::lines;
 
 namespace {
 
@@ -20,66 +23,28 @@ struct Outcome {
 };
 
 struct RunOptions {
-    const char* xscreensaverWindow = nullptr; // unset when null
-    bool        outputToDevFull    = false;   // standard output that fails every write
+    const char*            xscreensaverWindow = nullptr; // unset when null
+    bool                   outputToDevFull    = false;   // standard output that fails every write
+    std::vector<EnvChange> env                = {};      // applied last
 };
 
-// Runs rzsaver with args and collects both output streams.
+// Runs rzsaver with args, with settings of its own (an empty configuration folder unless the
+// options say otherwise) and no display, and collects both output streams.
 Outcome run(const std::vector<std::string>& args, RunOptions options = {}) {
-    int outPipe[2], errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return {};
-    const pid_t child = fork();
-    if (child == 0) {
-        if (options.outputToDevFull) {
-            const int full = open("/dev/full", O_WRONLY);
-            dup2(full, 1);
-        } else {
-            dup2(outPipe[1], 1);
-        }
-        dup2(errPipe[1], 2);
-        close(outPipe[0]), close(outPipe[1]), close(errPipe[0]), close(errPipe[1]);
-        if (options.xscreensaverWindow != nullptr)
-            setenv("XSCREENSAVER_WINDOW", options.xscreensaverWindow, 1);
-        else
-            unsetenv("XSCREENSAVER_WINDOW");
-        std::vector<char*> argv{const_cast<char*>(RZSAVER_PATH)};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(RZSAVER_PATH, argv.data());
-        _exit(127);
-    }
-    close(outPipe[1]);
-    close(errPipe[1]);
-    Outcome      result;
-    pollfd       fds[2]   = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    std::string* sinks[2] = {&result.out, &result.err};
-    int          open     = 2;
-    while (open > 0 && poll(fds, 2, -1) > 0) {
-        for (int k = 0; k < 2; ++k) {
-            if (fds[k].fd < 0 || fds[k].revents == 0) continue;
-            char          chunk[65536];
-            const ssize_t n = read(fds[k].fd, chunk, sizeof chunk);
-            if (n > 0) {
-                sinks[k]->append(chunk, static_cast<size_t>(n));
-            } else {
-                close(fds[k].fd);
-                fds[k].fd = -1;
-                --open;
-            }
-        }
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream       in(text);
-    for (std::string line; std::getline(in, line);)
-        result.push_back(line);
+    const testsupport::TempDir config;
+    std::vector<EnvChange>     env = {
+        {"XDG_CONFIG_HOME", config.path().string()},
+        {"DISPLAY", std::nullopt},
+        {"XSCREENSAVER_WINDOW", options.xscreensaverWindow
+                                        ? std::optional<std::string>(options.xscreensaverWindow)
+                                        : std::nullopt},
+    };
+    env.insert(env.end(), options.env.begin(), options.env.end());
+    hosttest::ChildProcess child(args, env, options.outputToDevFull);
+    Outcome                result;
+    result.status = child.wait();
+    result.out    = child.out();
+    result.err    = child.err();
     return result;
 }
 
@@ -195,7 +160,7 @@ TEST(HostProgram, BadArgumentsExitWithStatusTwo) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.named);
-        const Outcome r = run(c.args, {c.env, false});
+        const Outcome r = run(c.args, {c.env, false, {}});
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
         ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
@@ -208,9 +173,109 @@ TEST(HostProgram, OutputThatCannotBeWrittenIsAnError) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--simulate", "30"}, {"--print-equations"}}) {
         SCOPED_TRACE(args[0]);
-        const Outcome r = run(args, {nullptr, true});
+        const Outcome r = run(args, {nullptr, true, {}});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "rzsaver: cannot write the output\n");
+    }
+}
+
+// The settings file of a whole record as the sheet stores it, with `rings`.
+std::string storedRecord(const std::string& rings) {
+    return "Use defaults = 0\nRings = " + rings +
+           "\nReal time = 1\nIncrement = 0.015\nStep value = 1.0\nDamping coefficient = 0.0\n"
+           "Camera X = 15.0\nCamera Y = 12.0\nCamera Z = 15.0\nInner tesselations = 4\n"
+           "Outer tesselations = 23\nSize = 0.125\nFill mode = 1\nInterior camera = 0\n"
+           "Shadow = 1\nAntialias = 1\nShow clock = 1\n";
+}
+
+// The rings of a simulation's output, from its header.
+long ringsSimulated(const std::string& out) {
+    const auto header = lines(out).empty() ? std::string() : lines(out)[0];
+    long       n      = 0;
+    for (std::size_t at = header.find("theta_"); at != std::string::npos;
+         at             = header.find("theta_", at + 1))
+        ++n;
+    return n;
+}
+
+// Every mode starts from the stored settings, with the overrides on top and never stored.
+TEST(HostProgram, StartsFromTheStoredSettings) {
+    const std::string three = storedRecord("3"), tooMany = storedRecord("500");
+    struct Case {
+        const char*              what;
+        const std::string*       file; // the settings file, or null for none
+        std::vector<std::string> extra;
+        long                     rings;
+        const char*              warning; // what stderr must name, or null for silence
+    };
+    const Case cases[] = {
+        {"nothing stored: built-in", nullptr, {}, 8, nullptr},
+        {"stored", &three, {}, 3, nullptr},
+        {"an override on top", &three, {"--rings", "2"}, 2, nullptr},
+        {"out of bounds: brought in, with a warning", &tooMany, {}, 32, "\"Rings\" = 500"},
+        {"no bundle: built-in, with a warning", &three, {"--bundle", "/nonexistent"}, 8,
+         "using the built-in settings"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const testsupport::TempDir config;
+        const auto file = config.path() / "saverkit/org.rzsaver.RzSaver.conf";
+        if (c.file) testsupport::writeFile(file, *c.file);
+        std::vector<std::string> args = {"--simulate", "1"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const Outcome r = run(args, {nullptr, false, {{"XDG_CONFIG_HOME", config.path().string()}}});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(ringsSimulated(r.out), c.rings);
+        if (c.warning) {
+            EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
+            EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err, "");
+        }
+        EXPECT_EQ(testsupport::readFile(file), c.file ? *c.file : "") << "never stored";
+        EXPECT_EQ(std::filesystem::exists(file), c.file != nullptr);
+    }
+}
+
+// A bundle whose module is not one this host can drive is refused before anything of it runs.
+TEST(HostProgram, RefusesModulesItCannotDrive) {
+    const testsupport::TempDir scratch;
+    const auto                 bundle = [&](const char* name, const std::string& info) {
+        const auto folder = scratch.path() / name;
+        testsupport::writeFile(folder / "Info.conf", info);
+        return folder.string();
+    };
+    struct Case {
+        std::string bundle;
+        const char* named;
+    };
+    const Case cases[] = {
+        {OTHER_INTERFACE_BUNDLE, "is built for saver interface 2; this rzsaver needs interface 1"},
+        {NO_ENTRY_BUNDLE, "is not a saver module (no SaverPluginEntry)"},
+        {bundle("NoModule.saver", "CFBundleExecutable = Missing.so\n"), "cannot load"},
+        {bundle("Outside.saver", "CFBundleExecutable = ../RzSaver.so\n"), "is not a file name"},
+        {scratch.path().string(), "not a saver bundle"},
+    };
+    for (const Case& c : cases) {
+        for (const char* mode : {"--window-id=0x200001", "--snapshot=x.png"}) {
+            SCOPED_TRACE(c.bundle + " " + mode);
+            const Outcome r = run({mode, "--bundle", c.bundle});
+            EXPECT_EQ(r.status, 1);
+            ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
+            EXPECT_EQ(r.err.rfind("rzsaver: ", 0), 0u) << r.err;
+            EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+        }
+    }
+}
+
+TEST(HostProgram, DisplayModesNeedADisplay) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, {"--fullscreen"}, {"--root"}, {"--window-id", "0x200001"},
+          {"--snapshot", "x.png"}, {"--configure"}}) {
+        SCOPED_TRACE(args.empty() ? "window" : args[0]);
+        const Outcome r = run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "rzsaver: cannot open display \"\"\n");
     }
 }
 

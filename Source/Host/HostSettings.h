@@ -1,0 +1,19 @@
+// HostSettings: the settings a run starts from. Every mode begins with the stored settings of the
+// bundle's identifier (read and brought into bounds the way the saver reads them) and lays the
+// command-line overrides on top for this run only; nothing here ever writes the stored file.
+// The headless modes build the record here; the display modes hand the overrides to the saver
+// view, which reads its stored settings itself.
+#pragma once
+
+#include "RzSaverSettings.h"
+
+class Bundle;
+class ScreenSaverDefaults;
+struct SettingOverrides;
+
+// The stored settings of `bundle`'s identifier, or the built-in ones when nothing is stored.
+RzSaverSettings storedSettings(const Bundle& bundle);
+
+// The overrides under the stored keys and types, in memory only: what the saver view's
+// overrides argument takes.
+ScreenSaverDefaults overridesAsDefaults(const SettingOverrides& overrides);

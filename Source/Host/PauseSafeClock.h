@@ -1,0 +1,60 @@
+// PauseSafeClock: the clock a saver's model reads in the display modes. It follows a monotonic
+// time source but leaves out every gap of more than maxGap between two readings (the process was
+// stopped with SIGSTOP, or the machine slept), so after a pause the model goes on where it
+// stopped instead of racing to catch up with the lost time. The time source is injectable for
+// tests; the clock owns nothing else.
+//
+// FrameTimer: the host's animation timer on the same monotonic time. It never bursts: a timer
+// that has fallen more than one interval behind (a pause, a slow frame) starts afresh from now.
+#pragma once
+
+namespace hostclock {
+// CLOCK_MONOTONIC in seconds.
+double monotonicSeconds();
+} // namespace hostclock
+
+class PauseSafeClock {
+public:
+    using TimeSource = double (*)(); // seconds; must not go backwards
+
+    static constexpr double maxGap = 1.0; // seconds between readings that still count as running
+
+    explicit PauseSafeClock(TimeSource source = &hostclock::monotonicSeconds) : source_(source) {}
+
+    // The source's time less every gap left out so far; never decreases.
+    double now();
+
+    // Seconds left out so far.
+    double leftOut() const { return leftOut_; }
+
+private:
+    TimeSource source_;
+    double     last_    = 0.0;
+    double     leftOut_ = 0.0;
+    bool       started_ = false;
+};
+
+class FrameTimer {
+public:
+    explicit FrameTimer(double interval) : interval_(interval) {}
+
+    // Starts the first interval at `now`: the first frame is due at once.
+    void start(double now) { next_ = now; }
+
+    // Whether a frame is due at `now`; if so the timer moves on to the next frame's time.
+    bool takeFrame(double now) {
+        if (now < next_) return false;
+        next_ += interval_;
+        if (next_ <= now) next_ = now + interval_; // behind: no burst of frames to catch up
+        return true;
+    }
+
+    // Seconds from `now` until the next frame is due; 0 when it is due already.
+    double wait(double now) const { return next_ > now ? next_ - now : 0.0; }
+
+    double interval() const { return interval_; }
+
+private:
+    double interval_;
+    double next_ = 0.0;
+};

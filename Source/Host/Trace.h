@@ -1,0 +1,20 @@
+// Trace: the host's diagnostic lines, on standard error when RZSAVER_TRACE is set to anything but
+// "" or "0". One line a second of frames (wall-clock seconds in a window, virtual seconds in a
+// snapshot):
+//     rzsaver: trace seconds=S model_clock=C frames=F size=WxH rss_kib=R
+// model_clock is the time the saver's model last read from the host's clock (the pause-safe clock
+// in a window, the virtual clock in a snapshot); in real time the model's time follows it to
+// within one integration step. rss_kib is the process's resident memory. Writing a line
+// allocates nothing.
+#pragma once
+
+namespace trace {
+
+bool enabled(); // from the environment, read once
+
+// Resident memory of this process in KiB (from /proc/self/statm), or -1.
+long residentKiB();
+
+void line(double seconds, double modelClock, long frames, int width, int height);
+
+} // namespace trace

@@ -1,0 +1,101 @@
+// Where the host looks for its saver bundle, and how its command-line overrides reach the saver
+// view under the stored keys.
+#include "CommandLine.h"
+#include "HostSettings.h"
+#include "RzSaverSettings.h"
+#include "RzSettingsStore.h"
+#include "SaverBundle.h"
+#include "ScreenSaverDefaults.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+namespace fs = std::filesystem;
+using testsupport::TempDir;
+using testsupport::writeFile;
+
+namespace {
+
+TEST(BundleSearch, OptionThenBuiltThenInstalledNeverTheWorkingDirectory) {
+    TempDir        tree;
+    const fs::path bin       = tree.path() / "bin";
+    const fs::path built     = bin / "RzSaver.saver";
+    const fs::path installed = tree.path() / "lib/rzsaver/RzSaver.saver";
+    const fs::path own       = tree.path() / "work/Mine.saver";
+    const fs::path work      = tree.path() / "work";
+    for (const fs::path& b : {built, installed, own})
+        writeFile(b / "Info.conf", "CFBundleIdentifier = test\n");
+    writeFile(work / "RzSaver.saver/Info.conf", "CFBundleIdentifier = cwd\n");
+    fs::create_directories(tree.path() / "a/empty/RzSaver.saver"); // a folder without Info.conf
+
+    const auto search = [&](std::optional<std::string> option, const fs::path& exeDir) {
+        return findBundle(BundleSearch{option, work, exeDir, "../lib/rzsaver/RzSaver.saver"});
+    };
+    struct Case {
+        const char*                what;
+        std::optional<std::string> option;
+        fs::path                   exeDir;
+        fs::path                   found; // empty: none, with an error
+    };
+    const Case cases[] = {
+        {"--bundle, relative to the working directory", "Mine.saver", bin, own},
+        {"--bundle, absolute and not normal", (own / "../Mine.saver/.").string(), bin, own},
+        {"--bundle wins over the built bundle", own.string(), bin, own},
+        {"--bundle that is no bundle", "RzSaver.saver/..", bin, {}},
+        {"the built bundle next to the program", std::nullopt, bin, built},
+        {"else the installed one", std::nullopt, tree.path() / "lib/../bin2", installed},
+        {"a folder without an information file is no bundle", std::nullopt,
+         tree.path() / "a/empty", {}},
+        {"the working directory is never searched", std::nullopt, tree.path() / "a/nowhere", {}},
+        {"no program folder", std::nullopt, fs::path{}, {}},
+    };
+    fs::create_directories(tree.path() / "bin2");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FoundBundle result = search(c.option, c.exeDir);
+        if (c.found.empty()) {
+            EXPECT_FALSE(result.ok());
+            EXPECT_TRUE(result.folder.empty());
+            EXPECT_EQ(result.error.find('\n'), std::string::npos);
+        } else {
+            EXPECT_TRUE(result.ok()) << result.error;
+            EXPECT_EQ(result.folder, c.found.lexically_normal());
+            EXPECT_TRUE(result.folder.is_absolute());
+        }
+    }
+}
+
+// The saver view reads overrides with the stored keys' rules; for values those rules keep
+// (whole-number camera coordinates, float-exact reals) it must end with the same record as the
+// headless modes, which lay the overrides on directly. A wrong key or type shows as a difference.
+TEST(Overrides, ReachTheViewUnderTheStoredKeys) {
+    const auto fields = [](const RzSaverSettings& s) {
+        return std::make_tuple(s.inc, s.rings, s.damping, s.step, s.realTime, s.X, s.Y, s.Z,
+                               s.tessi, s.tesso, s.radius, s.filled, s.interior, s.shadow,
+                               s.antialias, s.moveLight, s.showClock, s.useDefaults);
+    };
+    const std::vector<std::vector<std::string_view>> lines = {
+        {},
+        {"--rings", "3", "--damping", "0.25", "--increment", "0.0078125", "--step", "2.5",
+         "--no-real-time", "--camera", "-7,2,30", "--tessellation", "40", "--wireframe",
+         "--interior", "--no-shadow", "--no-antialias", "--no-clock"},
+        {"--real-time", "--filled", "--exterior", "--shadow", "--antialias", "--clock"},
+    };
+    RzSaverSettings start = builtInSettings();
+    start.realTime = start.filled = start.shadow = start.antialias = start.showClock = 0;
+    start.interior                                                                 = 1;
+    for (const auto& args : lines) {
+        const ParsedCommandLine parsed = parseCommandLine(args, nullptr);
+        ASSERT_TRUE(parsed.ok()) << parsed.error;
+        RzSaverSettings direct = start, viaKeys = start;
+        applyOverrides(parsed.line.overrides, direct);
+        readRzOverrides(overridesAsDefaults(parsed.line.overrides), viaKeys);
+        EXPECT_EQ(fields(viaKeys), fields(direct)) << args.size() << " arguments";
+    }
+    EXPECT_TRUE(overridesAsDefaults(SettingOverrides{}).values().empty());
+    EXPECT_FALSE(overridesAsDefaults(SettingOverrides{}).isPersistent()) << "never stored";
+}
+
+} // namespace

@@ -1,0 +1,369 @@
+// The display modes of the built rzsaver, run as a process on the test's X display (with
+// OpenGL): drawing into windows it is given, its own window and how it ends, the settings sheet,
+// a pause, snapshots, the end of its window or display, and its memory over many frames.
+// Windows the tests make are redirected (Composite), so parallel tests do not paint over them.
+#include <gtest/gtest.h> // before Xlib, whose macros (None, Bool) clash with it
+
+#include "ChildProcess.h"
+#include "DisplayTestSupport.h"
+#include "TestSupport.h"
+#include "XWindowFixture.h"
+
+
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace hosttest;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string hex(unsigned long window) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%lx", window);
+    return text;
+}
+
+// Lines of the host itself, apart from the trace.
+std::vector<std::string> hostMessages(const std::string& err) {
+    std::vector<std::string> result;
+    for (const std::string& line : messages(err))
+        if (line.rfind("rzsaver: ", 0) == 0) result.push_back(line);
+    return result;
+}
+
+class HostDisplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr) << "run under scripts/with-display";
+    }
+    void TearDown() override {
+        if (display) XCloseDisplay(display);
+    }
+
+    // A run of its own: empty settings, the trace on, no XScreenSaver window unless given.
+    std::vector<EnvChange> env(std::vector<EnvChange> extra = {}) const {
+        std::vector<EnvChange> e = {
+            {"XDG_CONFIG_HOME", config.path().string()},
+            {"RZSAVER_TRACE", "1"},
+            {"XSCREENSAVER_WINDOW", std::nullopt},
+            {"NO_AT_BRIDGE", "1"}, // GTK's accessibility bus, absent here, only adds noise
+        };
+        e.insert(e.end(), extra.begin(), extra.end());
+        return e;
+    }
+
+    // Waits until the run has written `count` trace lines in all.
+    static bool traced(ChildProcess& child, std::size_t count, std::chrono::milliseconds limit = 30s) {
+        return child.waitUntil([&] { return traceLines(child.err()).size() >= count; }, limit);
+    }
+
+    Window ownWindow(ChildProcess& child) {
+        Window w = 0;
+        child.waitUntil([&] { return (w = windowOfProcess(display, child.pid())) != 0; });
+        return w;
+    }
+
+    testsupport::TempDir config;
+    Display*             display = nullptr;
+};
+
+TEST_F(HostDisplay, DrawsTheSceneIntoAWindowItIsGivenAndFollowsItsSize) {
+    struct Case {
+        const char*              how;
+        std::vector<std::string> args;
+        bool                     viaEnvironment; // the window in XSCREENSAVER_WINDOW
+    };
+    const Case cases[] = {
+        {"-window-id", {"-window-id"}, false},
+        {"XSCREENSAVER_WINDOW", {}, true},
+        {"-root with XSCREENSAVER_WINDOW, as XScreenSaver runs it", {"-root"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        const Window window = xtest::makeMappedWindow(display, 320, 240);
+        auto         args   = c.args;
+        if (!c.viaEnvironment) args.push_back(hex(window));
+        ChildProcess child(args, env({{"XSCREENSAVER_WINDOW",
+                                       c.viaEnvironment ? std::optional(hex(window)) : std::nullopt}}));
+
+        Picture    picture;
+        const bool drawn = child.waitUntil([&] {
+            picture = windowPicture(display, window);
+            return countPixels(picture, isRingYellow) > 30;
+        });
+        EXPECT_TRUE(drawn) << "no rings in the window; " << child.err();
+        EXPECT_EQ(picture.width, 320) << "never resized";
+
+        XResizeWindow(display, window, 200, 150);
+        XSync(display, False);
+        EXPECT_TRUE(child.waitUntil([&] {
+            const auto t = traceLines(child.err());
+            return !t.empty() && t.back().width == 200 && t.back().height == 150;
+        })) << "the new size did not reach the saver";
+
+        child.signal(SIGTERM);
+        EXPECT_EQ(child.wait(), 0);
+        EXPECT_TRUE(hostMessages(child.err()).empty()) << child.err();
+        XDestroyWindow(display, window);
+    }
+}
+
+TEST_F(HostDisplay, NeverMapsAWindowItIsGiven) {
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 160, 120,
+                                              0, 0, 0);
+    XSync(display, False);
+    ChildProcess child({"--window-id", hex(window)}, env());
+    EXPECT_TRUE(traced(child, 2)) << child.err();
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, window, &attributes);
+    EXPECT_EQ(attributes.map_state, IsUnmapped);
+    EXPECT_EQ(attributes.width, 160);
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.wait(), 0);
+    XDestroyWindow(display, window);
+}
+
+TEST_F(HostDisplay, OwnWindowAndTheWaysItEnds) {
+    struct Case {
+        const char*                 how;
+        std::function<void(Window)> end;
+    };
+    ChildProcess* current = nullptr;
+    const Case    cases[] = {
+        {"q", [&](Window w) { sendKey(display, w, XK_q); }},
+        {"Escape", [&](Window w) { sendKey(display, w, XK_Escape); }},
+        {"the window manager's close", [&](Window w) { sendClose(display, w); }},
+        {"SIGTERM", [&](Window) { current->signal(SIGTERM); }},
+        {"SIGINT", [&](Window) { current->signal(SIGINT); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        ChildProcess child({"--size", "320x240"}, env());
+        current         = &child;
+        const Window w  = ownWindow(child);
+        ASSERT_NE(w, 0u) << child.err();
+        EXPECT_TRUE(traced(child, 1)) << child.err();
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display, w, &attributes);
+        EXPECT_EQ(attributes.width, 320);
+        EXPECT_EQ(attributes.height, 240);
+        EXPECT_EQ(windowName(display, w), "rzsaver");
+        c.end(w);
+        EXPECT_EQ(child.wait(20s), 0);
+        EXPECT_TRUE(hostMessages(child.err()).empty()) << child.err();
+    }
+}
+
+TEST_F(HostDisplay, FullScreenAndRootCoverTheScreen) {
+    const int screenWidth  = DisplayWidth(display, DefaultScreen(display));
+    const int screenHeight = DisplayHeight(display, DefaultScreen(display));
+    for (const char* mode : {"--fullscreen", "--root"}) {
+        SCOPED_TRACE(mode);
+        ChildProcess child({mode}, env());
+        ASSERT_TRUE(traced(child, 1)) << child.err();
+        const TraceLine t = traceLines(child.err()).back();
+        EXPECT_EQ(t.width, screenWidth);
+        EXPECT_EQ(t.height, screenHeight);
+        if (std::string(mode) == "--fullscreen") {
+            const Window w = ownWindow(child);
+            ASSERT_NE(w, 0u);
+            EXPECT_EQ(cardinalProperty(display, w, "_NET_WM_STATE", 0),
+                      long(XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False)));
+        }
+        child.signal(SIGTERM);
+        EXPECT_EQ(child.wait(), 0);
+        EXPECT_TRUE(hostMessages(child.err()).empty()) << child.err();
+    }
+}
+
+// The sheet is a GTK dialog for the saver's window; closing it cancels, the saver runs on, and
+// nothing is stored.
+TEST_F(HostDisplay, SettingsSheetOpensForTheWindowAndClosingItCancels) {
+    for (const bool atStart : {true, false}) {
+        SCOPED_TRACE(atStart ? "--configure" : "the o key");
+        std::vector<std::string> args = {"--size", "320x240"};
+        if (atStart) args.push_back("--configure");
+        ChildProcess child(args, env());
+        const Window w = ownWindow(child);
+        ASSERT_NE(w, 0u) << child.err();
+        if (!atStart) sendKey(display, w, XK_o);
+
+        Window sheet = 0;
+        EXPECT_TRUE(child.waitUntil([&] { return (sheet = transientFor(display, w)) != 0; }))
+            << "no dialog for the saver's window; " << child.err();
+        if (sheet) {
+            sendClose(display, sheet);
+            EXPECT_TRUE(child.waitUntil([&] { return transientFor(display, w) == 0; }))
+                << "closing did not end the sheet";
+        }
+        const std::size_t before = traceLines(child.err()).size();
+        EXPECT_TRUE(traced(child, before + 1)) << "the saver runs on";
+        sendKey(display, w, XK_q);
+        EXPECT_EQ(child.wait(20s), 0);
+        EXPECT_TRUE(hostMessages(child.err()).empty()) << child.err();
+        EXPECT_FALSE(std::filesystem::exists(config.path() / "saverkit/org.rzsaver.RzSaver.conf"))
+            << "a cancelled sheet stores nothing";
+    }
+}
+
+// Stopped for a few seconds (as hosts pause hacks), the model's clock goes on where it stopped.
+// The clock's own test shows the same for 20 s.
+TEST_F(HostDisplay, PauseDoesNotMakeTheModelRace) {
+    ChildProcess child({"--size", "160x120"}, env());
+    ASSERT_TRUE(traced(child, 2)) << child.err();
+    child.signal(SIGSTOP);
+    std::this_thread::sleep_for(3s);
+    child.signal(SIGCONT);
+    ASSERT_TRUE(traced(child, 5)) << child.err();
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.wait(), 0);
+
+    const auto t      = traceLines(child.err());
+    bool       paused = false;
+    for (std::size_t k = 1; k < t.size(); ++k) {
+        const double wall = t[k].seconds - t[k - 1].seconds;
+        const double model = t[k].modelClock - t[k - 1].modelClock;
+        SCOPED_TRACE("trace line " + std::to_string(k));
+        if (wall > 2.5) {
+            paused = true;
+            EXPECT_LT(model, wall - 2.0) << "the pause reached the model";
+        } else {
+            EXPECT_NEAR(model, wall, 0.25) << "the model keeps wall-clock time";
+        }
+    }
+    EXPECT_TRUE(paused) << child.err();
+}
+
+// A snapshot shows the scene at the requested size, with the stored settings and the overrides
+// in force (here: whether the clock overlay is drawn, in the bottom-left corner).
+TEST_F(HostDisplay, SnapshotShowsTheSceneWithTheSettingsInForce) {
+    const std::string noClock =
+        "Use defaults = 0\nRings = 8\nReal time = 1\nIncrement = 0.015\nStep value = 1.0\n"
+        "Damping coefficient = 0.0\nCamera X = 15.0\nCamera Y = 12.0\nCamera Z = 15.0\n"
+        "Inner tesselations = 4\nOuter tesselations = 23\nSize = 0.125\nFill mode = 1\n"
+        "Interior camera = 0\nShadow = 1\nAntialias = 1\nShow clock = 0\n";
+    struct Case {
+        const char*              what;
+        const char*              stored;
+        std::vector<std::string> extra;
+        bool                     overlay;
+    };
+    const Case cases[] = {
+        {"built-in", nullptr, {}, true},
+        {"stored without the clock", noClock.c_str(), {}, false},
+        {"stored without, --clock on top", noClock.c_str(), {"--clock"}, true},
+        {"--no-clock", nullptr, {"--no-clock"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const testsupport::TempDir settings;
+        if (c.stored)
+            testsupport::writeFile(settings.path() / "saverkit/org.rzsaver.RzSaver.conf", c.stored);
+        const std::string        png  = (config.path() / "shot.png").string();
+        std::vector<std::string> args = {"--snapshot", png, "--size", "400x300", "--frames", "30"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        ChildProcess child(args, env({{"XDG_CONFIG_HOME", settings.path().string()}}));
+        ASSERT_EQ(child.wait(), 0) << child.err();
+        EXPECT_TRUE(hostMessages(child.err()).empty()) << child.err();
+
+        const Picture picture = pngPicture(png);
+        ASSERT_EQ(picture.width, 400) << "not a PNG of the requested size";
+        ASSERT_EQ(picture.height, 300);
+        EXPECT_GT(countPixels(picture, isRingYellow), 100) << "no rings";
+        const int text = countPixels(picture, isWhite, 0, 240, 200, 300);
+        if (c.overlay)
+            EXPECT_GT(text, 100) << "no clock overlay";
+        else
+            EXPECT_LT(text, 10) << "a clock overlay";
+    }
+}
+
+TEST_F(HostDisplay, SnapshotThatCannotBeWrittenIsAnError) {
+    ChildProcess child({"--snapshot", (config.path() / "missing/shot.png").string(), "--frames", "2",
+                        "--size", "64x48"},
+                       env());
+    EXPECT_EQ(child.wait(), 1);
+    const auto said = hostMessages(child.err());
+    ASSERT_EQ(said.size(), 1u) << child.err();
+    EXPECT_NE(said[0].find("missing/shot.png"), std::string::npos) << said[0];
+}
+
+// The end of the window it draws in, or of the whole display, ends the saver with one line and
+// status 1, never a hang.
+TEST_F(HostDisplay, EndsWhenItsWindowOrItsDisplayGoesAway) {
+    {
+        const Window window = xtest::makeMappedWindow(display, 160, 120);
+        ChildProcess child({"--window-id", hex(window)}, env());
+        ASSERT_TRUE(traced(child, 1)) << child.err();
+        XDestroyWindow(display, window);
+        XSync(display, False);
+        EXPECT_EQ(child.wait(20s), 1);
+        EXPECT_EQ(hostMessages(child.err()).size(), 1u) << child.err();
+    }
+
+    // A display of its own, so that it can be taken away.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t server = fork();
+    if (server == 0) {
+        close(ready[0]);
+        const std::string fd = std::to_string(ready[1]);
+        const int         null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+               "320x240x24", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(ready[1]);
+    char          number[16] = {};
+    const ssize_t n          = read(ready[0], number, sizeof number - 1);
+    close(ready[0]);
+    ASSERT_GT(n, 0) << "Xvfb did not start";
+    const std::string name = ":" + std::string(number, std::size_t(n - (number[n - 1] == '\n')));
+    {
+        ChildProcess child({"--size", "64x48"}, env({{"DISPLAY", name}}));
+        EXPECT_TRUE(traced(child, 1)) << child.err();
+        kill(server, SIGKILL);
+        waitpid(server, nullptr, 0);
+        EXPECT_EQ(child.wait(20s), 1);
+        EXPECT_EQ(hostMessages(child.err()),
+                  std::vector<std::string>{"rzsaver: lost the connection to the X display"});
+    }
+}
+
+// Many frames of a running saver at its default settings: resident memory stays flat once the
+// renderer has warmed up. Mesa's software renderer allocates and frees megabytes every frame on
+// threads of its own, and glibc keeps what a thread's arena once held, which shows as steps in
+// the resident size that have nothing to do with us; one renderer thread, one arena and large
+// blocks returned at once make the figure steady enough to see a leak of ours. The ten-minute run
+// (18,000 frames) is recorded in Bench/README.md; here it is 4,500 frames (2.5 minutes of saver
+// time), compared by the medians of an early and a late stretch.
+TEST_F(HostDisplay, MemoryStaysFlatOverManyFrames) {
+    const std::string png = (config.path() / "long.png").string();
+    ChildProcess      child({"--snapshot", png, "--size", "160x90", "--frames", "4500"},
+                            env({{"LP_NUM_THREADS", "0"},
+                                 {"MALLOC_ARENA_MAX", "1"},
+                                 {"MALLOC_MMAP_THRESHOLD_", "65536"}}));
+    ASSERT_EQ(child.wait(240s), 0) << child.err();
+    const auto t = traceLines(child.err());
+    ASSERT_EQ(t.size(), 150u);
+    const auto median = [&](std::size_t from, std::size_t to) {
+        std::vector<long> rss;
+        for (std::size_t k = from; k < to; ++k)
+            rss.push_back(t[k].rssKiB);
+        std::nth_element(rss.begin(), rss.begin() + rss.size() / 2, rss.end());
+        return rss[rss.size() / 2];
+    };
+    const long early = median(20, 60), late = median(110, 150);
+    EXPECT_LT(late - early, 256) << "KiB: " << early << " after 20 s, " << late << " after 150 s";
+}
+
+} // namespace
