@@ -1,6 +1,7 @@
 // Costs of the ring-chain model: building the equations for a range of ring counts (time, pooled
 // objects, heap bytes), and stepping them at the default 8 rings next to a hand-written numeric
 // evaluation of the same dynamics.
+#include "AllocationProbe.h"
 #include "Clock.h"
 #include "RzModel.h"
 
@@ -8,42 +9,8 @@
 
 #include <array>
 #include <cmath>
-#include <cstdlib>
 #include <new>
 #include <vector>
-
-// Heap bytes requested, to show what a construction costs in memory.
-namespace {
-std::size_t requestedBytes = 0;
-
-void* allocate(std::size_t size) {
-    requestedBytes += size;
-    if (void* p = std::malloc(size != 0 ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void release(void* p) noexcept {
-    std::free(p);
-}
-} // namespace
-
-void* operator new(std::size_t size) {
-    return allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return allocate(size);
-}
-void operator delete(void* p) noexcept {
-    release(p);
-}
-void operator delete[](void* p) noexcept {
-    release(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    release(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    release(p);
-}
 
 namespace {
 
@@ -61,9 +28,9 @@ void BM_Construct(benchmark::State& state) {
     std::size_t     bytes    = 0;
     int             pooled   = 0;
     for (auto _ : state) {
-        const std::size_t before = requestedBytes;
-        RzModel           model(&settings);
-        bytes  = requestedBytes - before;
+        const CountAllocations counting; // heap bytes the construction asks for
+        RzModel                model(&settings);
+        bytes  = counting.bytes();
         pooled = model.getPool().size();
         benchmark::DoNotOptimize(&model);
     }

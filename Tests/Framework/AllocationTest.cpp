@@ -1,55 +1,13 @@
 // Heap traffic of the framework, counted by replacing the global allocation functions in this
 // executable: evaluation and integration allocate nothing, and a construction that runs out of
 // memory part-way releases (or leaves to its pool) everything it had made.
+#include "AllocationProbe.h"
 #include "Probes.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 #include <new>
-
-namespace {
-
-long allocations = 0; // successful allocations so far
-long live        = 0; // allocated and not yet freed
-long failAt      = 0; // when positive, the allocation with this number throws
-
-void* allocate(std::size_t size) {
-    if (failAt > 0 && allocations + 1 == failAt) throw std::bad_alloc();
-    void* p = std::malloc(size > 0 ? size : 1);
-    if (p == nullptr) throw std::bad_alloc();
-    ++allocations;
-    ++live;
-    return p;
-}
-
-void release(void* p) noexcept {
-    if (p == nullptr) return;
-    --live;
-    std::free(p);
-}
-
-} // namespace
-
-void* operator new(std::size_t size) {
-    return allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return allocate(size);
-}
-void operator delete(void* p) noexcept {
-    release(p);
-}
-void operator delete[](void* p) noexcept {
-    release(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    release(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    release(p);
-}
 
 namespace {
 
@@ -77,8 +35,8 @@ TEST(Allocation, NoneDuringEvaluationOrIntegration) {
     derivatives[2] = (theta ^ two) + handle(new Constant(1.0));
     RungeKutta integrator(3, &context, derivatives, 0.01f);
 
-    const long before = allocations;
-    double     sum    = 0.0;
+    double                 sum = 0.0;
+    const CountAllocations counting;
     for (int step = 0; step < 100; ++step) {
         integrator.update();
         for (const ScalarExpression& d : derivatives)
@@ -86,8 +44,7 @@ TEST(Allocation, NoneDuringEvaluationOrIntegration) {
         for (const ScalarExpression& d : derivatives)
             sum += d.getValue(context); // cached
     }
-    const long during = allocations - before;
-    EXPECT_EQ(during, 0);
+    EXPECT_EQ(counting.allocations(), 0);
     EXPECT_NE(sum, 0.0);
 }
 
@@ -130,26 +87,30 @@ TEST(Allocation, RunningOutPartWayLeavesNothingBehind) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Fail the first allocation, then the second, and so on, until the build gets through.
-        for (long n = 1;; ++n) {
-            const long baseline  = live;
-            bool       completed = true;
-            int        entries   = 0;
-            int        size      = 0;
+        for (long n = 0;; ++n) {
+            bool completed = true;
+            int  entries   = 0;
+            int  size      = 0;
+            long made      = 0;
+            long freed     = 0;
             {
-                MemPool        pool;
-                MemPool* const previous = pool.setCurrent();
-                failAt                  = allocations + n;
-                try {
-                    c.build();
-                } catch (const std::bad_alloc&) {
-                    completed = false;
+                const CountAllocations counting(n);
+                {
+                    MemPool        pool;
+                    MemPool* const previous = pool.setCurrent();
+                    try {
+                        c.build();
+                    } catch (const std::bad_alloc&) {
+                        completed = false;
+                    }
+                    MemPool::clearCurrent(previous);
+                    entries = pool.allocation() / 24;
+                    size    = pool.size();
                 }
-                failAt = 0;
-                MemPool::clearCurrent(previous);
-                entries = pool.allocation() / 24;
-                size    = pool.size();
+                made  = counting.allocations();
+                freed = counting.releases();
             }
-            ASSERT_EQ(live, baseline) << "failing allocation " << n;
+            ASSERT_EQ(made, freed) << "failing allocation " << n;
             ASSERT_EQ(entries, size) << "failing allocation " << n; // the list is still whole
             if (completed) break;
         }

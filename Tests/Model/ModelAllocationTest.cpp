@@ -2,51 +2,14 @@
 // allocate, and an allocation that fails part-way through construction must leave nothing behind
 // and the thread's current pool as it was.
 #include "RzModel.h"
+#include "AllocationProbe.h"
 #include "TestClock.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <new>
 
 namespace {
-
-// Counted only while a Tracking object lives; failAt numbers the allocation that throws.
-bool tracking    = false;
-long allocations = 0;
-long releases    = 0;
-long failAt      = -1;
-
-void* allocate(std::size_t size) {
-    if (tracking) {
-        if (allocations == failAt) {
-            failAt = -1;
-            throw std::bad_alloc();
-        }
-        ++allocations;
-    }
-    if (void* p = std::malloc(size != 0 ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-
-void release(void* p) noexcept {
-    if (tracking && p != nullptr) ++releases;
-    std::free(p);
-}
-
-struct Tracking {
-    explicit Tracking(long failAt_ = -1) {
-        allocations = releases = 0;
-        failAt                 = failAt_;
-        tracking               = true;
-    }
-    ~Tracking() {
-        tracking = false;
-        failAt   = -1;
-    }
-    Tracking(const Tracking&)            = delete;
-    Tracking& operator=(const Tracking&) = delete;
-};
 
 // Binds a pool of the test's own for the duration, so that "the previous pool" is a real one
 // whose contents can be watched.
@@ -56,28 +19,6 @@ struct OuterPool {
     ~OuterPool() { MemPool::clearCurrent(saved); }
 };
 
-} // namespace
-
-void* operator new(std::size_t size) {
-    return allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return allocate(size);
-}
-void operator delete(void* p) noexcept {
-    release(p);
-}
-void operator delete[](void* p) noexcept {
-    release(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    release(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    release(p);
-}
-
-namespace {
 
 TEST(ModelAllocation, UpdateAllocatesNothing) {
     struct Case {
@@ -94,12 +35,12 @@ TEST(ModelAllocation, UpdateAllocatesNothing) {
         const int       pooled = model.getPool().allocation();
         long            made   = 0;
         {
-            const Tracking counting;
+            const CountAllocations counting;
             for (int f = 0; f < 10000; ++f) {
                 clock.set(f / 30.0);
                 model.update();
             }
-            made = allocations;
+            made = counting.allocations();
         }
         EXPECT_EQ(made, 0);
         EXPECT_EQ(model.getPool().allocation(), pooled);
@@ -116,10 +57,10 @@ TEST(ModelAllocation, DestructionFreesEverything) {
         RzModelSettings settings = {0.015f, rings, 0.5, 1.0, 1};
         long            made = 0, freed = 0;
         {
-            const Tracking counting;
+            const CountAllocations counting;
             delete new RzModel(&settings);
-            made  = allocations;
-            freed = releases;
+            made  = counting.allocations();
+            freed = counting.releases();
         }
         EXPECT_GT(made, 0);
         EXPECT_EQ(freed, made);
@@ -136,9 +77,9 @@ TEST(ModelAllocation, FailedConstructionReleasesEverythingAndRestoresThePool) {
         RzModelSettings settings = {0.015f, rings, 0.5, 1.0, 1};
         long            needed   = 0;
         {
-            const Tracking counting;
+            const CountAllocations counting;
             const RzModel  model(&settings);
-            needed = allocations;
+            needed = counting.allocations();
         }
         ASSERT_GT(needed, 0);
         for (long k = 0; k < needed; ++k) {
@@ -146,14 +87,14 @@ TEST(ModelAllocation, FailedConstructionReleasesEverythingAndRestoresThePool) {
             bool failed = false;
             long made = 0, freed = 0;
             {
-                const Tracking counting(k);
+                const CountAllocations counting(k);
                 try {
                     const RzModel model(&settings);
                 } catch (const std::bad_alloc&) {
                     failed = true;
                 }
-                made  = allocations;
-                freed = releases;
+                made  = counting.allocations();
+                freed = counting.releases();
             }
             ASSERT_TRUE(failed);
             ASSERT_EQ(freed, made) << "leaked";

@@ -10,14 +10,14 @@ namespace {
 
 constexpr double pi = 3.141592653589793;
 
-bool tooLarge(long long vertices, const char* what) {
+} // namespace
+
+bool exceedsListLimit(long long vertices, const char* what) {
     if (vertices <= maxListVertices) return false;
     std::fprintf(stderr, "%s: %lld vertices exceed the limit of %lld; the mesh is left empty\n",
                  what, vertices, maxListVertices);
     return true;
 }
-
-} // namespace
 
 int Base::sliceCount(int arcSegments, float standRadius) {
     const float quotient = static_cast<float>(arcSegments) / standRadius;
@@ -97,7 +97,7 @@ GLuint Base::makeCylinder(int slices, double y, double radius, double height) {
 
 void Base::emitU(MeshEmitter& out, int nt, int na, float R, float d) {
     if (nt <= 0 || na <= 0) return;
-    if (tooLarge(static_cast<long long>(nt) * (na + 1LL) * 2, "stand")) return;
+    if (exceedsListLimit(static_cast<long long>(nt) * (na + 1LL) * 2, "stand")) return;
     const double r = d / 2.0;
     for (int i = 0; i < nt; ++i) {
         out.begin(GL_QUAD_STRIP);
@@ -124,7 +124,7 @@ void Base::emitFloor(MeshEmitter& out, int s, double y) {
     if (s <= 0) return;
     const int N  = 5 * s;
     const int i0 = static_cast<int>(N / 30.0);
-    if (tooLarge((N + 1LL - i0) * (N + 1LL) * 2, "floor")) return;
+    if (exceedsListLimit((N + 1LL - i0) * (N + 1LL) * 2, "floor")) return;
     const float fy = static_cast<float>(y);
     for (int i = i0; i <= N; ++i) {
         out.begin(GL_QUAD_STRIP);
@@ -144,7 +144,7 @@ void Base::emitFloor(MeshEmitter& out, int s, double y) {
 
 void Base::emitCylinder(MeshEmitter& out, int s, double y, double r, double h) {
     if (s <= 0) return;
-    if (tooLarge((s + 1LL) * 4, "pedestal")) return;
+    if (exceedsListLimit((s + 1LL) * 4, "pedestal")) return;
     const float fy = static_cast<float>(y), bottom = static_cast<float>(y - h);
 
     out.begin(GL_TRIANGLE_STRIP); // the top disc, its rim normals leaning out to soften the edge

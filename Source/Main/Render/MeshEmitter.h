@@ -45,3 +45,6 @@ template <class Build> GLuint compileList(Build&& build) {
 // The most vertices one builder compiles into a list; a larger request builds an empty list (and
 // says so on stderr) instead of exhausting memory. The bounded settings stay far below it.
 inline constexpr long long maxListVertices = 1LL << 23;
+
+// True (with one line on stderr naming the mesh) when `vertices` exceed maxListVertices.
+bool exceedsListLimit(long long vertices, const char* what);

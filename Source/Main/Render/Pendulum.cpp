@@ -5,7 +5,6 @@
 
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <initializer_list>
 
 namespace {
@@ -13,13 +12,6 @@ namespace {
 constexpr double pi = 3.141592653589793;
 
 int toInt(unsigned long value) { return value > INT_MAX ? INT_MAX : static_cast<int>(value); }
-
-bool tooLarge(long long vertices, const char* what) {
-    if (vertices <= maxListVertices) return false;
-    std::fprintf(stderr, "%s: %lld vertices exceed the limit of %lld; the mesh is left empty\n",
-                 what, vertices, maxListVertices);
-    return true;
-}
 
 } // namespace
 
@@ -120,7 +112,7 @@ GLuint Pendulum::makePipe(int segments, float length, float diameter) {
 
 void Pendulum::emitTorus(MeshEmitter& out, int nt, int na, int R, float r) {
     if (nt <= 0 || na <= 0 || !(r > 0)) return;
-    if (tooLarge(static_cast<long long>(nt) * (na + 1LL) * 2, "ring")) return;
+    if (exceedsListLimit(static_cast<long long>(nt) * (na + 1LL) * 2, "ring")) return;
     for (int i = 0; i < nt; ++i) {
         out.begin(GL_QUAD_STRIP);
         for (int j = 0; j <= na; ++j) {
@@ -146,7 +138,7 @@ void Pendulum::emitTorus(MeshEmitter& out, int nt, int na, int R, float r) {
 void Pendulum::emitPipe(MeshEmitter& out, int n, float L, float D) {
     const float half = D / 2;
     if (n <= 0 || !(half > 0)) return;
-    if (tooLarge(static_cast<long long>(n) * 4, "pipe")) return;
+    if (exceedsListLimit(static_cast<long long>(n) * 4, "pipe")) return;
     for (int i = 0; i < n; ++i) {
         out.begin(GL_QUAD_STRIP); // each facet its own one-quad strip
         for (const float x : {L, 0.0f}) {
