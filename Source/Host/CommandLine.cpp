@@ -341,13 +341,16 @@ private:
             line.mode = HostMode::version;
             return;
         }
-        if (!explicitMode && xscreensaverWindow != nullptr && *xscreensaverWindow != '\0') {
+        // XScreenSaver runs a hack as `hack -root` and names its own window in the environment:
+        // that window is the root to draw on. Without a mode the variable means -window-id.
+        const bool rootOrNone = !explicitMode || *explicitMode == HostMode::root;
+        if (rootOrNone && xscreensaverWindow != nullptr && *xscreensaverWindow != '\0') {
             const auto id = parseWindowId(xscreensaverWindow);
             if (!id)
                 return fail("XSCREENSAVER_WINDOW: " + quoted(xscreensaverWindow) +
                             " is not a window id (0x... in hex, or decimal)");
             line.windowId = *id;
-            explicitMode  = HostMode::windowId;
+            if (!explicitMode) explicitMode = HostMode::windowId;
         }
         line.mode = explicitMode.value_or(HostMode::window);
 
@@ -407,9 +410,11 @@ std::string usageText() {
     u << "Usage: rzsaver [MODE] [OPTION...]\n"
          "Nested rings swinging under gravity, in a window or as a screen saver.\n"
          "\n"
-         "Modes (at most one; without one, a window on the current display):\n"
+         "Modes (at most one; without one, a window on the current display, where Escape or q\n"
+         "quits and o opens the settings sheet):\n"
          "  --fullscreen            a full-screen window\n"
-         "  -root, --root           draw on the root window\n"
+         "  -root, --root           draw on the root window (or on the window named by\n"
+         "                          XSCREENSAVER_WINDOW, as XScreenSaver runs it)\n"
          "  -window-id ID, --window-id ID\n"
          "                          draw into an existing X window, ID in hex (0x...) or decimal,\n"
          "                          1..0xffffffff; XSCREENSAVER_WINDOW in the environment means "
@@ -454,7 +459,8 @@ std::string usageText() {
          "  --camera X,Y,Z          outside camera position, at most "
       << RzViewBounds::maxEyeDistance
       << " from the centre;\n"
-         "                          X and Z not both 0\n"
+         "                          X and Z not both 0; the saver's view, like its stored\n"
+         "                          settings, takes whole numbers (fractions are cut off)\n"
          "  --tessellation N        facets along each ring per unit of radius, "
       << RzViewBounds::minTesso << ".." << RzViewBounds::maxTesso
       << "\n"
@@ -466,6 +472,14 @@ std::string usageText() {
          "  --clock, --no-clock     model time, real time and frame rate overlay\n"
          "\n"
          "Options that take a value accept --name=VALUE too. A repeated option keeps its last\n"
-         "value. Bad arguments exit with status 2.\n";
+         "value. Bad arguments exit with status 2.\n"
+         "\n"
+         "Every mode starts from the settings stored by the settings sheet; SIGTERM or SIGINT\n"
+         "ends a display mode cleanly (status 0).\n"
+         "\n"
+         "Environment:\n"
+         "  XSCREENSAVER_WINDOW     the window to draw into (see -window-id and -root)\n"
+         "  RZSAVER_TRACE=1         one line a second of frames on standard error: seconds,\n"
+         "                          the model's clock, frames, size and resident memory\n";
     return u.str();
 }

@@ -50,7 +50,7 @@ struct CommandLine {
     std::optional<std::array<int, 2>> size;   // --size WxH: width, height
     std::optional<std::string>        bundle; // --bundle PATH
 
-    std::uint32_t windowId = 0; // windowId mode
+    std::uint32_t windowId = 0; // windowId mode; root mode: XSCREENSAVER_WINDOW, 0 when unset
     long          frames   = 0; // simulate: --simulate N; snapshot: --frames N, else defaultFrames
     long          sampleEvery = 0; // simulate: --sample-every K; 0 when not given (last row only)
     std::string   snapshotPath;    // snapshot mode
@@ -80,7 +80,8 @@ struct ParsedCommandLine {
 };
 
 // args excludes the program name. xscreensaverWindow is the XSCREENSAVER_WINDOW environment value
-// (null or empty when unset); it selects windowId mode when no mode option is given. A repeated
+// (null or empty when unset); it selects windowId mode when no mode option is given, and names the
+// window to draw on in root mode (XScreenSaver's virtual root). A repeated
 // option takes its last value; two different modes are an error, except that --help and --version
 // win.
 ParsedCommandLine parseCommandLine(const std::vector<std::string_view>& args,

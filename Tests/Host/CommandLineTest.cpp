@@ -43,13 +43,15 @@ TEST(CommandLine, AcceptedFormsAndWhatTheyMean) {
         {{"--window-id", "0XFFFFFFFF"},
          nullptr,
          [](CommandLine& l) { l.mode = HostMode::windowId, l.windowId = 0xffffffffu; }},
-        // The environment stands in for -window-id only when no mode is given.
+        // The environment stands in for -window-id when no mode is given, and is the window
+        // -root draws on (XScreenSaver's own); other modes ignore it.
         {{"--rings", "3"},
          "0x2a",
          [](CommandLine& l) {
              l.mode = HostMode::windowId, l.windowId = 42, l.overrides.rings = 3;
          }},
-        {{"--root"}, "0x2a", [](CommandLine& l) { l.mode = HostMode::root; }},
+        {{"--root"}, "0x2a", [](CommandLine& l) { l.mode = HostMode::root, l.windowId = 42; }},
+        {{"--fullscreen"}, "0x2a", [](CommandLine& l) { l.mode = HostMode::fullscreen; }},
         {{"--print-equations"}, "junk", [](CommandLine& l) { l.mode = HostMode::printEquations; }},
         {{}, "", [](CommandLine&) {}},
         {{"--simulate", "300", "--sample-every", "7"},
@@ -181,6 +183,7 @@ TEST(CommandLine, BadArgumentsAreNamedOnOneLine) {
         {{"--window-id", "0x100000000"}, nullptr, "--window-id: '0x100000000' is not a window id"},
         {{"--window-id", "-5"}, nullptr, "--window-id: '-5' is not a window id"},
         {{}, "junk", "XSCREENSAVER_WINDOW: 'junk' is not a window id"},
+        {{"-root"}, "0", "XSCREENSAVER_WINDOW: '0' is not a window id"},
         {{"--simulate", "0"}, nullptr, "--simulate: '0' is out of range"},
         {{"--simulate", "100000001"}, nullptr, "--simulate: '100000001' is out of range"},
         {{"--simulate", "5", "--sample-every", "0"},
@@ -273,7 +276,8 @@ TEST(CommandLine, UsageNamesEveryOptionAndTheRingLimit) {
                                "--no-antialias",
                                "--clock",
                                "--no-clock",
-                               "XSCREENSAVER_WINDOW"})
+                               "XSCREENSAVER_WINDOW",
+                               "RZSAVER_TRACE"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     EXPECT_NE(usage.find("1.." + std::to_string(RzModel::maxRings)), std::string::npos);
 }
