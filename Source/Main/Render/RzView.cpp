@@ -51,9 +51,7 @@ RzView::RzView(long x, long y, long width, long height, RzModel* model, RzViewSe
     spotDirection[2] = 0;
     spotDirection[3] = 1;
 
-    const GLsizei w = width > 0 ? static_cast<GLsizei>(width < 65536 ? width : 65536) : 0;
-    const GLsizei h = height > 0 ? static_cast<GLsizei>(height < 65536 ? height : 65536) : 0;
-    glViewport(static_cast<GLint>(x), static_cast<GLint>(y), w, h);
+    reshape(x, y, width, height);
     glShadeModel(GL_SMOOTH);
     glEnable(GL_LIGHTING);
     glEnable(GL_LIGHT0);
@@ -65,11 +63,6 @@ RzView::RzView(long x, long y, long width, long height, RzModel* model, RzViewSe
         glEnable(GL_LINE_SMOOTH);
         glEnable(GL_POLYGON_SMOOTH);
     }
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    // A surface without height (a view not yet sized) still gets a finite projection.
-    const float aspect = static_cast<float>(w > 0 ? w : 1) / static_cast<float>(h > 0 ? h : 1);
-    gluPerspective(60.0, aspect, 0.2, 100.0);
     glClearColor(0, 0, 0, 1);
 
     const unsigned tessi  = RzViewBounds::clampTessi(settings->tessi);
@@ -98,6 +91,18 @@ RzView::RzView(long x, long y, long width, long height, RzModel* model, RzViewSe
     const float level = base->getFloorHeight();
     const float p[3] = {0, level, 1}, q[3] = {1, level, 0}, r[3] = {0, level, 0};
     findPlane(floorPlane, p, q, r);
+}
+
+void RzView::reshape(long x, long y, long width, long height) {
+    const GLsizei w = width > 0 ? static_cast<GLsizei>(width < 65536 ? width : 65536) : 0;
+    const GLsizei h = height > 0 ? static_cast<GLsizei>(height < 65536 ? height : 65536) : 0;
+    glViewport(static_cast<GLint>(x), static_cast<GLint>(y), w, h);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    // A surface without height (a view not yet sized) still gets a finite projection.
+    const float aspect = static_cast<float>(w > 0 ? w : 1) / static_cast<float>(h > 0 ? h : 1);
+    gluPerspective(60.0, aspect, 0.2, 100.0);
+    glMatrixMode(GL_MODELVIEW);
 }
 
 RzView::~RzView() {

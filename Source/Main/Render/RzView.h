@@ -39,6 +39,10 @@ public:
     RzView(const RzView&)            = delete;
     RzView& operator=(const RzView&) = delete;
 
+    // Fits the viewport and the projection to the surface's new rectangle, with the same rules
+    // as the constructor (the host resized the surface while the scene runs).
+    void reshape(long x, long y, long width, long height);
+
     void draw();        // one frame into the current context; the caller flushes
     void drawShadows(); // the shadow pass, part of draw()
     void drawTime();    // the overlay, part of draw(); skipped when GLUT was never initialised

@@ -98,7 +98,17 @@ ScreenSaverView* RzSaverView::initWithFrame(const Rect& frame, bool isPreview) {
 
 void RzSaverView::setFrameSize(const Size& size) {
     ScreenSaverView::setFrameSize(size);
-    if (_view) _view->setFrameSize(size);
+    if (!_view) return;
+    _view->setFrameSize(size);
+    // A running scene took its viewport from the frame at startAnimation: fit it to the new one,
+    // truncated the same way.
+    if (view && _view->makeCurrentContext()) {
+        const Rect& f = _view->frame();
+        view->reshape(static_cast<long>(static_cast<float>(f.origin.x)),
+                      static_cast<long>(static_cast<float>(f.origin.y)),
+                      static_cast<long>(static_cast<float>(f.size.width)),
+                      static_cast<long>(static_cast<float>(f.size.height)));
+    }
 }
 
 void RzSaverView::drawRect(const Rect& rect) {
