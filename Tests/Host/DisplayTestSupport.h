@@ -80,6 +80,12 @@ inline Picture pngPicture(const std::string& path) {
     return picture;
 }
 
+// Windows of other tests come and go while these helpers look at them: an error about one that
+// has just gone must not end the test (Xlib's default handler exits).
+inline void toleratePassingWindows() {
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+}
+
 inline long cardinalProperty(Display* display, Window window, const char* name, long fallback) {
     Atom           type   = 0;
     int            format = 0;

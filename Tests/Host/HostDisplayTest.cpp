@@ -13,6 +13,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -30,6 +31,19 @@ std::string hex(unsigned long window) {
     return text;
 }
 
+// The mean position of the ring pixels; false when there are none.
+bool ringCentre(const Picture& picture, double& x, double& y) {
+    double sx = 0, sy = 0;
+    long   n  = 0;
+    for (int py = 0; py < picture.height; ++py)
+        for (int px = 0; px < picture.width; ++px)
+            if (isRingYellow(picture.at(px, py))) sx += px, sy += py, ++n;
+    if (n == 0) return false;
+    x = sx / double(n);
+    y = sy / double(n);
+    return true;
+}
+
 // Lines of the host itself, apart from the trace.
 std::vector<std::string> hostMessages(const std::string& err) {
     std::vector<std::string> result;
@@ -43,6 +57,7 @@ protected:
     void SetUp() override {
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr) << "run under scripts/with-display";
+        toleratePassingWindows();
     }
     void TearDown() override {
         if (display) XCloseDisplay(display);
@@ -102,12 +117,20 @@ TEST_F(HostDisplay, DrawsTheSceneIntoAWindowItIsGivenAndFollowsItsSize) {
         EXPECT_TRUE(drawn) << "no rings in the window; " << child.err();
         EXPECT_EQ(picture.width, 320) << "never resized";
 
-        XResizeWindow(display, window, 200, 150);
+        XResizeWindow(display, window, 640, 480);
         XSync(display, False);
         EXPECT_TRUE(child.waitUntil([&] {
             const auto t = traceLines(child.err());
-            return !t.empty() && t.back().width == 200 && t.back().height == 150;
+            return !t.empty() && t.back().width == 640 && t.back().height == 480;
         })) << "the new size did not reach the saver";
+        // The scene fills the new size: the rings sit about the middle, not where the middle of
+        // the old size was (160, 360).
+        double     x = 0, y = 0;
+        const bool centred = child.waitUntil([&] {
+            picture = windowPicture(display, window);
+            return ringCentre(picture, x, y) && std::abs(x - 320) < 64 && std::abs(y - 240) < 64;
+        });
+        EXPECT_TRUE(centred) << "rings about (" << x << ", " << y << ") in 640 x 480";
 
         child.signal(SIGTERM);
         EXPECT_EQ(child.wait(), 0);
@@ -310,24 +333,29 @@ TEST_F(HostDisplay, EndsWhenItsWindowOrItsDisplayGoesAway) {
     }
 
     // A display of its own, so that it can be taken away.
-    int ready[2];
+    const std::string log = (config.path() / "xvfb.log").string();
+    int               ready[2];
     ASSERT_EQ(pipe(ready), 0);
     const pid_t server = fork();
     if (server == 0) {
         close(ready[0]);
         const std::string fd = std::to_string(ready[1]);
-        const int         null = open("/dev/null", O_WRONLY);
-        dup2(null, 2);
+        dup2(open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
                "320x240x24", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(ready[1]);
-    char          number[16] = {};
-    const ssize_t n          = read(ready[0], number, sizeof number - 1);
+    // The server writes the number and the newline apart; closing early would end it.
+    std::string number;
+    for (char c = 0; read(ready[0], &c, 1) == 1 && c != '\n';)
+        number += c;
     close(ready[0]);
-    ASSERT_GT(n, 0) << "Xvfb did not start";
-    const std::string name = ":" + std::string(number, std::size_t(n - (number[n - 1] == '\n')));
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start: " << testsupport::readFile(log);
+    const std::string name = ":" + number;
+    Display* probe = XOpenDisplay(name.c_str());
+    ASSERT_NE(probe, nullptr) << "Xvfb on " << name << " takes no clients: " << testsupport::readFile(log);
+    XCloseDisplay(probe);
     {
         ChildProcess child({"--size", "64x48"}, env({{"DISPLAY", name}}));
         EXPECT_TRUE(traced(child, 1)) << child.err();
