@@ -46,7 +46,12 @@ XConnection::XConnection(std::string* error) {
 
 XConnection::~XConnection() {
     if (!display_) return;
+#ifndef __SANITIZE_ADDRESS__
+    // Under AddressSanitizer the connection is left to the process's exit: closing it unloads
+    // Mesa's driver, whose known leaks then show up from an unknown module, past the checker's
+    // suppressions.
     XCloseDisplay(display_);
+#endif
     watched = nullptr;
 }
 

@@ -375,6 +375,9 @@ TEST_F(HostDisplay, EndsWhenItsWindowOrItsDisplayGoesAway) {
 // (18,000 frames) is recorded in Bench/README.md; here it is 4,500 frames (2.5 minutes of saver
 // time), compared by the medians of an early and a late stretch.
 TEST_F(HostDisplay, MemoryStaysFlatOverManyFrames) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine: resident size says nothing";
+#endif
     const std::string png = (config.path() / "long.png").string();
     ChildProcess      child({"--snapshot", png, "--size", "160x90", "--frames", "4500"},
                             env({{"LP_NUM_THREADS", "0"},
