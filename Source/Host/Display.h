@@ -1,6 +1,6 @@
 // Display: the host's modes that show the saver — a window of its own (optionally full screen),
 // the root window, a window someone else made (-window-id, XSCREENSAVER_WINDOW) — and the
-// off-screen snapshot. Each opens the display, loads the bundle's module, makes the principal view
+// off-screen snapshot. Each loads the bundle's module, opens the display, makes the principal view
 // through the module's plug-in entry and drives it with the host calls only; the command-line
 // overrides go to the view, which reads its stored settings itself. Each returns the exit status.
 #pragma once
