@@ -47,6 +47,12 @@ private:
 } // namespace
 
 int printEquations(RzModelSettings& settings, std::ostream& out) {
+    if (settings.rings > maxPrintedRings) {
+        std::cerr << "rzsaver: --print-equations prints at most " << maxPrintedRings
+                  << " rings (the text grows about 1.6 times a ring); the settings in force have "
+                  << settings.rings << ", choose fewer with --rings\n";
+        return 1;
+    }
     const RzModel model(&settings);
     out << model;
     return finished(out);

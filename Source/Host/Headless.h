@@ -7,7 +7,12 @@
 
 struct RzModelSettings;
 
-// The model's system of equations, as the model prints it.
+// The printed system writes every shared sub-expression out in full, so its text grows about 1.6
+// times per ring: 38 MB at 20 rings, 12 GB at 32. More rings than this are refused.
+inline constexpr int maxPrintedRings = 20;
+
+// The model's system of equations, as the model prints it; with more than maxPrintedRings rings,
+// one line on standard error and status 1 instead.
 int printEquations(RzModelSettings& settings, std::ostream& out);
 
 // Frames 0 .. frames-1 on the virtual clock; CSV with the header

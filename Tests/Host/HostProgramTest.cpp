@@ -78,6 +78,13 @@ TEST(HostProgram, PrintsTheEquationsForTheSettingsInForce) {
     EXPECT_EQ(builtIn.status, 0);
     EXPECT_EQ(lines(builtIn.out).size(), 18u);
     EXPECT_EQ(builtIn.out.rfind("System of 8 in 17 variables:\n", 0), 0u);
+
+    // Beyond 20 rings the text would run to gigabytes: refused at once, in one line.
+    const Outcome tooMany = run({"--print-equations", "--rings", "21"});
+    EXPECT_EQ(tooMany.status, 1);
+    EXPECT_EQ(tooMany.out, "");
+    EXPECT_EQ(lines(tooMany.err).size(), 1u);
+    EXPECT_NE(tooMany.err.find("at most 20 rings"), std::string::npos) << tooMany.err;
 }
 
 TEST(HostProgram, SimulationIsDeterministic) {
