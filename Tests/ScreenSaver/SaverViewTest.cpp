@@ -7,6 +7,7 @@
 #include "RzSaverView.h"
 #include "RzSettingsStore.h"
 #include "ScreenSaverDefaults.h"
+#include "RecordDiff.h"
 #include "TestSupport.h"
 
 #include <set>
@@ -35,27 +36,6 @@ protected:
     }
 };
 
-void expectSettings(const RzSaverSettings& a, const RzSaverSettings& b) {
-    EXPECT_EQ(a.inc, b.inc);
-    EXPECT_EQ(a.rings, b.rings);
-    EXPECT_EQ(a.damping, b.damping);
-    EXPECT_EQ(a.step, b.step);
-    EXPECT_EQ(a.realTime, b.realTime);
-    EXPECT_EQ(a.X, b.X);
-    EXPECT_EQ(a.Y, b.Y);
-    EXPECT_EQ(a.Z, b.Z);
-    EXPECT_EQ(a.tessi, b.tessi);
-    EXPECT_EQ(a.tesso, b.tesso);
-    EXPECT_EQ(a.radius, b.radius);
-    EXPECT_EQ(a.filled, b.filled);
-    EXPECT_EQ(a.interior, b.interior);
-    EXPECT_EQ(a.shadow, b.shadow);
-    EXPECT_EQ(a.antialias, b.antialias);
-    EXPECT_EQ(a.moveLight, b.moveLight);
-    EXPECT_EQ(a.showClock, b.showClock);
-    EXPECT_EQ(a.useDefaults, b.useDefaults);
-}
-
 } // namespace
 
 TEST_F(SaverView, FirstStartUsesBuiltInDefaultsAndStoresNothing) {
@@ -63,7 +43,7 @@ TEST_F(SaverView, FirstStartUsesBuiltInDefaultsAndStoresNothing) {
     StderrCapture err;
     RzSaverView   view(*surface);
     EXPECT_EQ(view.initWithFrame(frame, true), &view);
-    expectSettings(view.settings(), builtInSettings());
+    EXPECT_EQ(recordDiff(view.settings(), builtInSettings()), "");
     EXPECT_EQ(view.settings().useDefaults, 1);
     EXPECT_TRUE(view.isPreview());
     EXPECT_EQ(view.frame(), frame);
@@ -92,7 +72,7 @@ TEST_F(SaverView, StoredSettingsAreLoadedAtCreation) {
     StderrCapture err;
     RzSaverView   view(*surface);
     view.initWithFrame(frame, false);
-    expectSettings(view.settings(), settings);
+    EXPECT_EQ(recordDiff(view.settings(), settings), "");
 }
 
 TEST_F(SaverView, OverridesApplyForTheRunAndAreNeverStored) {
@@ -131,7 +111,7 @@ TEST_F(SaverView, WriteAndRestoreDefaults) {
     view.restoreDefaults(nullptr);
     RzSaverSettings expected = builtInSettings();
     expected.useDefaults     = 0; // restoring leaves it alone
-    expectSettings(view.settings(), expected);
+    EXPECT_EQ(recordDiff(view.settings(), expected), "");
 }
 
 TEST(PixelFormat, AttributesFollowInteriorAndAntialias) {

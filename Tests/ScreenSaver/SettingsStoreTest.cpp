@@ -3,6 +3,7 @@
 #include "RzModel.h"
 #include "RzSettingsStore.h"
 #include "ScreenSaverDefaults.h"
+#include "RecordDiff.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -45,27 +46,6 @@ RzSaverSettings unusualSettings() {
     return s;
 }
 
-void expectSameSettings(const RzSaverSettings& a, const RzSaverSettings& b) {
-    EXPECT_EQ(a.inc, b.inc);
-    EXPECT_EQ(a.rings, b.rings);
-    EXPECT_EQ(a.damping, b.damping);
-    EXPECT_EQ(a.step, b.step);
-    EXPECT_EQ(a.realTime, b.realTime);
-    EXPECT_EQ(a.X, b.X);
-    EXPECT_EQ(a.Y, b.Y);
-    EXPECT_EQ(a.Z, b.Z);
-    EXPECT_EQ(a.tessi, b.tessi);
-    EXPECT_EQ(a.tesso, b.tesso);
-    EXPECT_EQ(a.radius, b.radius);
-    EXPECT_EQ(a.filled, b.filled);
-    EXPECT_EQ(a.interior, b.interior);
-    EXPECT_EQ(a.shadow, b.shadow);
-    EXPECT_EQ(a.antialias, b.antialias);
-    EXPECT_EQ(a.moveLight, b.moveLight);
-    EXPECT_EQ(a.showClock, b.showClock);
-    EXPECT_EQ(a.useDefaults, b.useDefaults);
-}
-
 class StoredSettings : public ::testing::Test {
 protected:
     TempDir   home;
@@ -94,7 +74,7 @@ TEST_F(StoredSettings, WriteThenReadKeepsEveryStoredField) {
     expected.damping         = static_cast<double>(0.1f); // stored at float precision
     expected.step            = static_cast<double>(0.3f);
     expected.moveLight       = builtInSettings().moveLight; // never stored
-    expectSameSettings(read, expected);
+    EXPECT_EQ(recordDiff(read, expected), "");
 }
 
 TEST_F(StoredSettings, SeventeenKeysUnderTheirTypes) {
@@ -129,12 +109,12 @@ TEST_F(StoredSettings, SeventeenKeysUnderTheirTypes) {
 
 TEST_F(StoredSettings, PresenceOfUseDefaultsDecides) {
     StderrCapture err;
-    expectSameSettings(loadRzSettings(stored()), builtInSettings()); // first start
+    EXPECT_EQ(recordDiff(loadRzSettings(stored()), builtInSettings()), ""); // first start
     EXPECT_FALSE(std::filesystem::exists(home.path() / "saverkit")) << "reading writes nothing";
 
     ScreenSaverDefaults defaults = ScreenSaverDefaults::inMemory();
     defaults.setInteger(3, Keys::rings); // stored keys without "Use defaults" are not settings
-    expectSameSettings(loadRzSettings(defaults), builtInSettings());
+    EXPECT_EQ(recordDiff(loadRzSettings(defaults), builtInSettings()), "");
     defaults.setInteger(0, Keys::useDefaults);
     const RzSaverSettings read = loadRzSettings(defaults);
     EXPECT_EQ(read.rings, 3);
@@ -247,6 +227,6 @@ TEST_F(StoredSettings, OverridesChangeOnlyTheirKeys) {
     expected.rings           = 3;
     expected.X               = 0.0f;
     expected.radius          = 0.125f;
-    expectSameSettings(settings, expected);
+    EXPECT_EQ(recordDiff(settings, expected), "");
     EXPECT_EQ(lineCount(err.text()), 1);
 }
