@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 #include <csignal>
 #include <limits>
 #include <pwd.h>
@@ -138,21 +140,37 @@ TEST_F(DefaultsFile, TypedValuesRoundTripThroughTheFile) {
 }
 
 TEST_F(DefaultsFile, NumbersIgnoreTheProcessLocale) {
-    const char*       previous = std::setlocale(LC_ALL, nullptr);
-    const std::string saved    = previous ? previous : "C";
-    bool              switched = false;
+    struct RestoreLocale {
+        std::string saved;
+        ~RestoreLocale() { std::setlocale(LC_ALL, saved.c_str()); }
+    };
+    const char*         previous = std::setlocale(LC_ALL, nullptr);
+    const RestoreLocale restore{previous ? previous : "C"};
+    bool                switched = false;
     for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE.utf8", "fr_FR.utf8"})
         if (std::setlocale(LC_ALL, name)) {
             switched = true;
             break;
         }
-    if (!switched) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    // Without one installed, build a decimal-comma locale from glibc's sources into a folder of
+    // our own (the locales package); glibc reads LOCPATH at every setlocale.
+    const testsupport::TempDir localeDir;
+    std::optional<testsupport::ScopedEnv> locpath;
+    if (!switched) {
+        const std::string build = "localedef -i de_DE -f UTF-8 '" + localeDir.path().string() +
+                                  "/de_DE.UTF-8' >/dev/null 2>&1";
+        if (std::system(build.c_str()) == 0) {
+            locpath.emplace("LOCPATH", localeDir.path().string());
+            switched = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+        }
+    }
+    if (!switched) GTEST_SKIP() << "no locale with a decimal comma is installed or can be built";
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
     writeFile(file, "Increment = 0.015\n");
     ScreenSaverDefaults defaults = load();
     EXPECT_EQ(defaults.floatForKey("Increment"), 0.015f);
     defaults.setFloat(0.25f, "Damping coefficient");
     EXPECT_TRUE(defaults.synchronize());
-    std::setlocale(LC_ALL, saved.c_str());
     EXPECT_NE(readFile(file).find("Damping coefficient = 0.25\n"), std::string::npos);
 }
 
