@@ -1,6 +1,7 @@
-// The saver view's settings sheet with plain controls: the real layout and binding table, the
-// actions, accepting and cancelling, with the stored defaults in a temporary config folder. No
-// display is needed (the view has no OpenGL surface, which the sheet does not depend on).
+// The saver view's settings sheet: the real layout and binding table, the actions, accepting and
+// cancelling, with the stored defaults in a temporary config folder. Built twice: with plain
+// controls (no display needed; the view has no OpenGL surface, which the sheet does not depend
+// on) and, with SHEET_TOOLKIT_GTK, driving the real GTK widgets under an X server.
 #include <gtest/gtest.h> // before Xlib, whose macros (None, Bool) it would trip over
 
 #include "Bundle.h"
@@ -26,7 +27,11 @@ using testsupport::TempDir;
 
 class SheetViewTest : public ::testing::Test {
 protected:
+#ifdef SHEET_TOOLKIT_GTK
+    SheetViewTest() { setControlToolkit(ControlToolkit::Gtk); }
+#else
     SheetViewTest() { setControlToolkit(ControlToolkit::Plain); }
+#endif
 
     std::unique_ptr<RzSaverView> makeView() {
         auto view = std::make_unique<RzSaverView>(*surface_);
