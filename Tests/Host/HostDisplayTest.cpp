@@ -239,11 +239,13 @@ TEST_F(HostDisplay, SettingsSheetOpensForTheWindowAndClosingItCancels) {
 
 // Stopped for a few seconds (as hosts pause hacks), the model's clock goes on where it stopped.
 // The clock's own test shows the same for 20 s.
+// Hosts pause a saver with SIGSTOP and SIGCONT: twenty seconds stopped must not reach the model,
+// which would otherwise race at its full step budget to catch up.
 TEST_F(HostDisplay, PauseDoesNotMakeTheModelRace) {
     ChildProcess child({"--size", "160x120"}, env());
     ASSERT_TRUE(traced(child, 2)) << child.err();
     child.signal(SIGSTOP);
-    std::this_thread::sleep_for(3s);
+    std::this_thread::sleep_for(20s);
     child.signal(SIGCONT);
     ASSERT_TRUE(traced(child, 5)) << child.err();
     child.signal(SIGTERM);
