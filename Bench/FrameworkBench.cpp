@@ -19,17 +19,9 @@ ScalarExpression& reference(int index) {
 }
 
 // Owns a pool and binds it for its lifetime.
-class BoundPool {
-public:
-    BoundPool() : previous(pool.setCurrent()) {}
-    ~BoundPool() { MemPool::clearCurrent(previous); }
-    BoundPool(const BoundPool&)            = delete;
-    BoundPool& operator=(const BoundPool&) = delete;
-
-    MemPool pool;
-
-private:
-    MemPool* previous;
+struct BoundPool {
+    MemPool        pool;
+    MemPoolBinding binding{pool};
 };
 
 constexpr int graphVariables = 16;

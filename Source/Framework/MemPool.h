@@ -51,6 +51,20 @@ private:
     MemLink* tail  = nullptr; // newest entry
 };
 
+// Binds a pool to the calling thread for its lifetime and then restores the previous binding,
+// however the scope is left (also by an exception).
+class MemPoolBinding {
+public:
+    explicit MemPoolBinding(MemPool& pool) : previous(pool.setCurrent()) {}
+    ~MemPoolBinding() { MemPool::clearCurrent(previous); }
+
+    MemPoolBinding(const MemPoolBinding&)            = delete;
+    MemPoolBinding& operator=(const MemPoolBinding&) = delete;
+
+private:
+    MemPool* previous;
+};
+
 // The pooled base. Always a private base, so users cannot reach it; only pools hold MemRef
 // pointers, and delete through them runs the most-derived destructor.
 class MemRef {

@@ -10,17 +10,9 @@
 #include <vector>
 
 // Owns a pool and binds it for its lifetime; locals declared after it are destroyed first.
-class PoolScope {
-public:
-    PoolScope() : previous(pool.setCurrent()) {}
-    ~PoolScope() { MemPool::clearCurrent(previous); }
-    PoolScope(const PoolScope&)            = delete;
-    PoolScope& operator=(const PoolScope&) = delete;
-
-    MemPool pool;
-
-private:
-    MemPool* previous;
+struct PoolScope {
+    MemPool        pool;
+    MemPoolBinding binding{pool};
 };
 
 // Constant (a fixed value) or reading one variable; prints "probe".

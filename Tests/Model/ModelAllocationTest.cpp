@@ -14,9 +14,8 @@ namespace {
 // Binds a pool of the test's own for the duration, so that "the previous pool" is a real one
 // whose contents can be watched.
 struct OuterPool {
-    MemPool  pool;
-    MemPool* saved = pool.setCurrent();
-    ~OuterPool() { MemPool::clearCurrent(saved); }
+    MemPool        pool;
+    MemPoolBinding binding{pool};
 };
 
 

@@ -36,18 +36,6 @@ void fillRotation(Matrix& r, int i, int m) {
     }
 }
 
-// Restores the thread's previous pool however construction ends.
-class PoolBinding {
-public:
-    explicit PoolBinding(MemPool& pool) : previous(pool.setCurrent()) {}
-    ~PoolBinding() { MemPool::clearCurrent(previous); }
-    PoolBinding(const PoolBinding&)            = delete;
-    PoolBinding& operator=(const PoolBinding&) = delete;
-
-private:
-    MemPool* previous;
-};
-
 } // namespace
 
 RzModel::RzModel(RzModelSettings* settings_) : settings(settings_) {
@@ -73,7 +61,7 @@ void RzModel::release() {
 }
 
 void RzModel::build() {
-    const PoolBinding binding(pool);
+    const MemPoolBinding binding(pool); // restored however construction ends
     const int         n = settings->rings;
 
     numVariables = 2 * n + 1;
