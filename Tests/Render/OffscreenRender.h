@@ -10,6 +10,7 @@
 #include "GlutFont.h"
 #include "PngWriter.h"
 #include "RzModel.h"
+#include "../../Source/Main/ScreenSaver/RzPixelFormat.h"   // the pixel format the saver asks for
 #include "../../Source/Main/ScreenSaver/RzSaverSettings.h" // the saver's record and its defaults
 #include "RzView.h"
 
@@ -32,22 +33,8 @@ public:
             if (reason) *reason = "no X display";
             return nullptr;
         }
-        PixelFormatAttribute attributes[10];
-        int                  n = 0;
-        attributes[n++]        = OpenGLPFADoubleBuffer;
-        attributes[n++]        = OpenGLPFADepthSize;
-        attributes[n++]        = 8;
-        attributes[n++]        = OpenGLPFAMinimumPolicy;
-        if (settings.interior) {
-            attributes[n++] = OpenGLPFAAlphaSize;
-            attributes[n++] = 8;
-        }
-        if (settings.antialias) {
-            attributes[n++] = OpenGLPFAAccumSize;
-            attributes[n++] = 8;
-        }
-        attributes[n] = OpenGLPFAEnd;
-        r->surface_   = GLSurface::createOffscreen(r->display_, width, height, attributes, reason);
+        const RzPixelFormatList attributes = rzPixelFormatAttributes(settings); // as the saver asks
+        r->surface_   = GLSurface::createOffscreen(r->display_, width, height, attributes.data(), reason);
         if (!r->surface_ || !r->surface_->makeCurrent()) return nullptr;
         if (!GlutFont::initialize(DisplayString(r->display_), reason)) return nullptr;
         r->previousClock_  = setClockSource(&OffscreenRender::virtualTime);

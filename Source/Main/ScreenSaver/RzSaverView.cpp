@@ -46,25 +46,6 @@ ScreenSaverDefaults RzSaverView::moduleDefaults() {
     return ScreenSaverDefaults::defaultsForModuleWithName(classBundle().bundleIdentifier());
 }
 
-RzSaverView::AttributeList RzSaverView::pixelFormatAttributes(const RzSaverSettings& settings) {
-    AttributeList list{};
-    std::size_t   n = 0;
-    list[n++]       = OpenGLPFADoubleBuffer;
-    list[n++]       = OpenGLPFADepthSize;
-    list[n++]       = 8;
-    list[n++]       = OpenGLPFAMinimumPolicy;
-    if (settings.interior) {
-        list[n++] = OpenGLPFAAlphaSize;
-        list[n++] = 8;
-    }
-    if (settings.antialias) {
-        list[n++] = OpenGLPFAAccumSize;
-        list[n++] = 8;
-    }
-    list[n] = OpenGLPFAEnd;
-    return list;
-}
-
 ScreenSaverView* RzSaverView::initWithFrame(const Rect& frame, bool isPreview) {
     const ScreenSaverDefaults defaults = moduleDefaults();
     ScreenSaverView::initWithFrame(frame, isPreview);

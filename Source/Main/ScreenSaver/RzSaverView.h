@@ -8,7 +8,7 @@
 // in RzSaverViewSheet.cpp. Everything runs on the host's main thread.
 #pragma once
 
-#include "PixelFormat.h"
+#include "RzPixelFormat.h"
 #include "RzSaverSettings.h"
 #include "ScreenSaverView.h"
 
@@ -83,10 +83,11 @@ public:
     static const Bundle&       classBundle();
     static ScreenSaverDefaults moduleDefaults();
 
-    // The pixel-format request for a settings record: double buffer, depth 8, minimum policy,
-    // alpha 8 when interior, accumulation 8 when antialias, terminator. Unused entries are 0.
-    using AttributeList = std::array<PixelFormatAttribute, 10>;
-    static AttributeList pixelFormatAttributes(const RzSaverSettings& settings);
+    // The pixel-format request for a settings record (RzPixelFormat.h).
+    using AttributeList = RzPixelFormatList;
+    static AttributeList pixelFormatAttributes(const RzSaverSettings& settings) {
+        return rzPixelFormatAttributes(settings);
+    }
 
     const RzSaverSettings& settings() const { return settings_; }
     OpenGLView*            openGLView() const { return _view; }
