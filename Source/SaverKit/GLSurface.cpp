@@ -207,6 +207,15 @@ bool GLSurface::canChoose(Display* display, const PixelFormatAttribute* attribut
     return false;
 }
 
+std::unique_ptr<GLSurface> GLSurface::start(Display* display, GLXFBConfig config, Kind kind) {
+    std::unique_ptr<GLSurface> surface(new GLSurface);
+    surface->display_ = display;
+    surface->config_  = config;
+    surface->kind_    = kind;
+    surface->info_    = describe(display, config);
+    return surface;
+}
+
 std::unique_ptr<GLSurface> GLSurface::createChildWindow(Display* display, Window parent, int x,
                                                         int y, int width, int height,
                                                         const PixelFormatAttribute* attributes,
@@ -224,13 +233,9 @@ std::unique_ptr<GLSurface> GLSurface::createChildWindow(Display* display, Window
         return nullptr;
     }
 
-    std::unique_ptr<GLSurface> surface(new GLSurface);
-    surface->display_ = display;
-    surface->config_  = config;
-    surface->kind_    = Kind::ChildWindow;
-    surface->info_    = describe(display, config);
-    surface->width_   = std::clamp(width, 0, maxOffscreenSize);
-    surface->height_  = std::clamp(height, 0, maxOffscreenSize);
+    auto surface     = start(display, config, Kind::ChildWindow);
+    surface->width_  = std::clamp(width, 0, maxOffscreenSize);
+    surface->height_ = std::clamp(height, 0, maxOffscreenSize);
 
     XErrorTrap trap(display);
     if (parent == 0) parent = RootWindow(display, visual->screen);
@@ -306,11 +311,7 @@ std::unique_ptr<GLSurface> GLSurface::createForWindow(Display* display, Window w
         return nullptr;
     }
 
-    std::unique_ptr<GLSurface> surface(new GLSurface);
-    surface->display_  = display;
-    surface->config_   = best;
-    surface->kind_     = Kind::ForeignWindow;
-    surface->info_     = describe(display, best);
+    auto surface       = start(display, best, Kind::ForeignWindow);
     surface->window_   = window;
     surface->drawable_ = window;
     surface->width_    = windowAttributes.width;
@@ -343,19 +344,17 @@ std::unique_ptr<GLSurface> GLSurface::createOffscreen(Display* display, int widt
     GLPixelFormatRequest request;
     if (!readRequest(attributes, request, reason) || !hasGlx(display, reason)) return nullptr;
 
-    std::unique_ptr<GLSurface> surface(new GLSurface);
-    surface->display_ = display;
-    surface->kind_    = Kind::Pbuffer;
-    surface->config_  = chooseConfig(display, request, GLX_PBUFFER_BIT);
-    if (!surface->config_) {
-        surface->kind_   = Kind::Pixmap;
-        surface->config_ = chooseConfig(display, request, GLX_PIXMAP_BIT);
+    Kind        kind   = Kind::Pbuffer;
+    GLXFBConfig config = chooseConfig(display, request, GLX_PBUFFER_BIT);
+    if (!config) {
+        kind   = Kind::Pixmap;
+        config = chooseConfig(display, request, GLX_PIXMAP_BIT);
     }
-    if (!surface->config_) {
+    if (!config) {
         setReason(reason, "no off-screen OpenGL config with " + describeRequest(request));
         return nullptr;
     }
-    surface->info_ = describe(display, surface->config_);
+    auto surface = start(display, config, kind);
     if (!surface->makeDrawable(width, height, reason)) return nullptr;
 
     XErrorTrap trap(display);

@@ -107,6 +107,8 @@ public:
 
 private:
     GLSurface() = default;
+    // A surface of `kind` on `config`, its pixel format described; no drawable or context yet.
+    static std::unique_ptr<GLSurface> start(Display* display, GLXFBConfig config, Kind kind);
     bool makeDrawable(int width, int height, std::string* reason); // off-screen kinds only
     void destroyDrawable();
 
