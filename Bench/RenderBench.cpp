@@ -14,8 +14,8 @@ namespace {
 void drawFrame(benchmark::State& state) {
     RzSaverSettings settings = builtInSettings();
     std::string     reason;
-    auto render = OffscreenRender::create(settings, static_cast<int>(state.range(0)),
-                                          static_cast<int>(state.range(1)), &reason);
+    auto            render = OffscreenRender::create(settings, static_cast<int>(state.range(0)),
+                                                     static_cast<int>(state.range(1)), &reason);
     if (!render) {
         state.SkipWithError(("no off-screen GL surface: " + reason).c_str());
         return;
@@ -28,7 +28,11 @@ void drawFrame(benchmark::State& state) {
     state.counters["frames/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(drawFrame)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(drawFrame)
+    ->Args({640, 480})
+    ->Args({1280, 720})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void buildView(benchmark::State& state) {
     RzSaverSettings settings = builtInSettings();

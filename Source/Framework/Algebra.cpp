@@ -15,13 +15,17 @@ Kind kindOf(const ScalarFunc* node) {
     return node->isConstant() ? Kind::Constant : Kind::Variable;
 }
 
-double foldedValue(const ScalarFunc* node) { return node->getValue(ExpressionContext::NilContext); }
+double foldedValue(const ScalarFunc* node) {
+    return node->getValue(ExpressionContext::NilContext);
+}
 
 bool isConstantWithValue(const ScalarFunc* node, double value) {
     return kindOf(node) == Kind::Constant && foldedValue(node) == value;
 }
 
-ScalarExpression& handleOn(ScalarFunc* node) { return *new ScalarExpression(node); }
+ScalarExpression& handleOn(ScalarFunc* node) {
+    return *new ScalarExpression(node);
+}
 
 } // namespace
 
@@ -35,9 +39,12 @@ ScalarFunc* ScalarExpression::add(ScalarExpression& other) {
         const double beta = foldedValue(b);
         if (beta == 0.0) return a;
         switch (kindOf(a)) {
-        case Kind::Empty:    return new Constant(0.0 + beta);
-        case Kind::Variable: return new Sum(a, b);
-        case Kind::Constant: return new Constant(foldedValue(a) + beta);
+        case Kind::Empty:
+            return new Constant(0.0 + beta);
+        case Kind::Variable:
+            return new Sum(a, b);
+        case Kind::Constant:
+            return new Constant(foldedValue(a) + beta);
         }
         break;
     }
@@ -59,9 +66,12 @@ ScalarFunc* ScalarExpression::multiply(ScalarExpression& other) {
         if (beta == 0.0) return b;
         if (beta == 1.0) return a;
         switch (kindOf(a)) {
-        case Kind::Empty:    return new Constant(0.0 * beta);
-        case Kind::Variable: return new Product(a, b);
-        case Kind::Constant: return new Constant(foldedValue(a) * beta);
+        case Kind::Empty:
+            return new Constant(0.0 * beta);
+        case Kind::Variable:
+            return new Product(a, b);
+        case Kind::Constant:
+            return new Constant(foldedValue(a) * beta);
         }
         break;
     }
@@ -77,9 +87,13 @@ ScalarFunc* ScalarExpression::multiply(ScalarExpression& other) {
     return nullptr; // not reached
 }
 
-ScalarExpression& ScalarExpression::operator+(ScalarExpression& other) { return handleOn(add(other)); }
+ScalarExpression& ScalarExpression::operator+(ScalarExpression& other) {
+    return handleOn(add(other));
+}
 
-ScalarExpression& ScalarExpression::operator*(ScalarExpression& other) { return handleOn(multiply(other)); }
+ScalarExpression& ScalarExpression::operator*(ScalarExpression& other) {
+    return handleOn(multiply(other));
+}
 
 ScalarExpression& ScalarExpression::operator-(ScalarExpression& other) {
     ScalarFunc* const a = node;
@@ -91,9 +105,12 @@ ScalarExpression& ScalarExpression::operator-(ScalarExpression& other) {
         const double beta = foldedValue(b);
         if (beta == 0.0) return handleOn(a);
         switch (kindOf(a)) {
-        case Kind::Empty:    return handleOn(new Constant(0.0 - beta));
-        case Kind::Variable: return handleOn(new Difference(a, b));
-        case Kind::Constant: return handleOn(new Constant(foldedValue(a) - beta));
+        case Kind::Empty:
+            return handleOn(new Constant(0.0 - beta));
+        case Kind::Variable:
+            return handleOn(new Difference(a, b));
+        case Kind::Constant:
+            return handleOn(new Constant(foldedValue(a) - beta));
         }
         break;
     }
@@ -120,9 +137,12 @@ ScalarExpression& ScalarExpression::operator/(ScalarExpression& other) {
         const double alpha = foldedValue(a);
         if (alpha == 0.0) return handleOn(a);
         switch (kindOf(b)) {
-        case Kind::Empty:    return handleOn(new Constant(alpha / 0.0)); // IEEE, no warning
-        case Kind::Variable: return handleOn(new Quotient(a, b));
-        case Kind::Constant: return handleOn(new Constant(alpha / foldedValue(b)));
+        case Kind::Empty:
+            return handleOn(new Constant(alpha / 0.0)); // IEEE, no warning
+        case Kind::Variable:
+            return handleOn(new Quotient(a, b));
+        case Kind::Constant:
+            return handleOn(new Constant(alpha / foldedValue(b)));
         }
         break;
     }
@@ -143,9 +163,12 @@ ScalarExpression& ScalarExpression::operator^(ScalarExpression& other) {
         if (exponent == 1.0) return handleOn(a);
         if (exponent == 0.0) return handleOn(new Constant(1.0));
         switch (kindOf(a)) {
-        case Kind::Empty:    return handleOn(new Constant(std::pow(0.0, exponent)));
-        case Kind::Variable: return handleOn(new Pow(a, b));
-        case Kind::Constant: return handleOn(new Constant(std::pow(foldedValue(a), exponent)));
+        case Kind::Empty:
+            return handleOn(new Constant(std::pow(0.0, exponent)));
+        case Kind::Variable:
+            return handleOn(new Pow(a, b));
+        case Kind::Constant:
+            return handleOn(new Constant(std::pow(foldedValue(a), exponent)));
         }
         break;
     }

@@ -5,16 +5,21 @@
 
 const ExpressionContext ExpressionContext::NilContext(0);
 
-ExpressionContext::ExpressionContext(int count_) : values(new double[count_ > 0 ? count_ : 0]()), count(count_) {}
+ExpressionContext::ExpressionContext(int count_)
+    : values(new double[count_ > 0 ? count_ : 0]()), count(count_) {}
 
-ExpressionContext::ExpressionContext(int count_, const double* initial) : ExpressionContext(count_) {
+ExpressionContext::ExpressionContext(int count_, const double* initial)
+    : ExpressionContext(count_) {
     if (count > 0) std::copy(initial, initial + count, values);
 }
 
-ExpressionContext::~ExpressionContext() { delete[] values; }
+ExpressionContext::~ExpressionContext() {
+    delete[] values;
+}
 
 ExpressionContext& ExpressionContext::operator=(const double* newValues) {
-    for (int i = 0; i < count; ++i) setVariableValue(i, newValues[i]);
+    for (int i = 0; i < count; ++i)
+        setVariableValue(i, newValues[i]);
     return *this;
 }
 
@@ -28,13 +33,19 @@ void ExpressionContext::setVariableValue(int index, double value) {
 
 ScalarFunc::ScalarFunc() : MemRef(nullptr) {}
 
-bool ScalarFunc::isConstant() const { return false; }
+bool ScalarFunc::isConstant() const {
+    return false;
+}
 
 void ScalarFunc::print(std::ostream&) const {}
 
-void Constant::print(std::ostream& out) const { out << value; }
+void Constant::print(std::ostream& out) const {
+    out << value;
+}
 
-void Reference::print(std::ostream& out) const { out << "v_" << index; }
+void Reference::print(std::ostream& out) const {
+    out << "v_" << index;
+}
 
 namespace {
 void printOperand(std::ostream& out, const ScalarFunc* operand) {
@@ -64,7 +75,9 @@ void Binary::print(std::ostream& out) const {
     out << ')';
 }
 
-void Quotient::warnDivideByZero() { std::cout << "WARNING: divide by zero in scalar quotient\n"; }
+void Quotient::warnDivideByZero() {
+    std::cout << "WARNING: divide by zero in scalar quotient\n";
+}
 
 std::ostream& operator<<(std::ostream& out, const ScalarExpression& e) {
     printOperand(out, e.getNode());

@@ -58,8 +58,8 @@ public:
     ScalarFunc& operator=(const ScalarFunc&) = delete;
 
     virtual double evaluate(const ExpressionContext& context) const = 0; // from operands' getValue
-    virtual bool   isConstant() const;                                    // base: false
-    virtual void   print(std::ostream& out) const;                        // base: nothing
+    virtual bool   isConstant() const;                                   // base: false
+    virtual void   print(std::ostream& out) const;                       // base: nothing
 
     // The cached evaluation; every evaluation in the library goes through it.
     double getValue(const ExpressionContext& context) const;
@@ -87,7 +87,7 @@ class Reference : public ScalarFunc {
 public:
     explicit Reference(int index_) : index(index_) {}
     inline double evaluate(const ExpressionContext& context) const override;
-    void   print(std::ostream& out) const override;
+    void          print(std::ostream& out) const override;
 
     int getIndex() const { return index; }
 
@@ -99,7 +99,7 @@ class Unary : public ScalarFunc {
 public:
     Unary(const std::string& name, ScalarFunc* arg);
     inline bool isConstant() const override;
-    void print(std::ostream& out) const override;
+    void        print(std::ostream& out) const override;
 
     ScalarFunc* getArg() const { return arg; }
 
@@ -115,7 +115,7 @@ class Binary : public ScalarFunc {
 public:
     Binary(const std::string& op, ScalarFunc* left, ScalarFunc* right);
     inline bool isConstant() const override;
-    void print(std::ostream& out) const override;
+    void        print(std::ostream& out) const override;
 
     ScalarFunc* getLeft() const { return left; }
     ScalarFunc* getRight() const { return right; }
@@ -235,7 +235,9 @@ inline double Reference::evaluate(const ExpressionContext& context) const {
     return context.getVariableValue(index);
 }
 
-inline bool Unary::isConstant() const { return arg == nullptr || arg->isConstant(); }
+inline bool Unary::isConstant() const {
+    return arg == nullptr || arg->isConstant();
+}
 
 inline double Unary::argValue(const ExpressionContext& context) const {
     return arg != nullptr ? arg->getValue(context) : 0.0;

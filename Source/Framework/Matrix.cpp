@@ -19,11 +19,14 @@ std::string shape(const Matrix& m) {
                                 " do not fit");
 }
 
-ScalarExpression& newConstant(double value) { return *new ScalarExpression(new Constant(value)); }
+ScalarExpression& newConstant(double value) {
+    return *new ScalarExpression(new Constant(value));
+}
 
 // Negative sizes, or a product beyond int, would make the element loops run past the array.
 ScalarExpression* newElements(int rows, int cols) {
-    if (rows < 0 || cols < 0 || static_cast<long long>(rows) * cols > std::numeric_limits<int>::max())
+    if (rows < 0 || cols < 0 ||
+        static_cast<long long>(rows) * cols > std::numeric_limits<int>::max())
         throw std::invalid_argument("matrix: cannot make " + std::to_string(rows) + "x" +
                                     std::to_string(cols) + " elements");
     return rows > 0 && cols > 0 ? new ScalarExpression[rows * cols] : nullptr;
@@ -34,15 +37,20 @@ ScalarExpression* newElements(int rows, int cols) {
 Matrix::Matrix(int rows_, int cols_)
     : MemRef(nullptr), rows(rows_), cols(cols_), elements(newElements(rows_, cols_)) {}
 
-Matrix::Matrix(const Matrix& other) : MemRef(nullptr) { *this = other; }
+Matrix::Matrix(const Matrix& other) : MemRef(nullptr) {
+    *this = other;
+}
 
-Matrix::~Matrix() { delete[] elements; } // delete[] destroys the handles last to first
+Matrix::~Matrix() {
+    delete[] elements;
+} // delete[] destroys the handles last to first
 
 Matrix& Matrix::operator=(const Matrix& other) {
-    ScalarExpression* const old = elements;
-    const int               n   = other.rows * other.cols;
+    ScalarExpression* const old   = elements;
+    const int               n     = other.rows * other.cols;
     ScalarExpression* const fresh = newElements(other.rows, other.cols);
-    for (int k = 0; k < n; ++k) fresh[k] = other.elements[k];
+    for (int k = 0; k < n; ++k)
+        fresh[k] = other.elements[k];
     rows     = other.rows;
     cols     = other.cols;
     elements = fresh;
@@ -56,7 +64,8 @@ void Matrix::requireProduct(const Matrix& other, const char* what) const {
 
 Matrix& Matrix::operator*(ScalarExpression& s) {
     Matrix& result = *new Matrix(rows, cols);
-    for (int k = 0; k < rows * cols; ++k) result.elements[k] = elements[k] * s;
+    for (int k = 0; k < rows * cols; ++k)
+        result.elements[k] = elements[k] * s;
     return result;
 }
 
@@ -68,7 +77,8 @@ Matrix& Matrix::operator*(Matrix& other) {
         for (int j = 0; j < other.cols; ++j) {
             ScalarExpression& acc = result(i, j);
             acc                   = (*this)(i, 0) * other(0, j);
-            for (int k = 1; k < cols; ++k) acc.setNode(acc.add((*this)(i, k) * other(k, j)));
+            for (int k = 1; k < cols; ++k)
+                acc.setNode(acc.add((*this)(i, k) * other(k, j)));
         }
     }
     return result;
@@ -80,7 +90,8 @@ Vector& Matrix::operator*(Vector& v) {
     for (int i = 0; i < rows; ++i) {
         ScalarExpression& acc = result(i);
         acc                   = (*this)(i, 0) * v(0);
-        for (int k = 1; k < cols; ++k) acc.setNode(acc.add((*this)(i, k) * v(k)));
+        for (int k = 1; k < cols; ++k)
+            acc.setNode(acc.add((*this)(i, k) * v(k)));
     }
     return result;
 }
@@ -93,15 +104,18 @@ Vector::Vector(double x, double y, double z) : Matrix(3, 1) {
 
 Vector& Vector::operator*(ScalarExpression& s) {
     Vector& result = *new Vector(getRows());
-    for (int i = 0; i < getRows(); ++i) result(i) = (*this)(i) * s;
+    for (int i = 0; i < getRows(); ++i)
+        result(i) = (*this)(i)*s;
     return result;
 }
 
 ScalarExpression& Vector::dot(Vector& w) {
     const int n = getRows();
-    if (n < 1 || getCols() < 1 || w.getRows() < n || w.getCols() < 1) refuse("dot product", *this, w);
+    if (n < 1 || getCols() < 1 || w.getRows() < n || w.getCols() < 1)
+        refuse("dot product", *this, w);
     ScalarExpression& acc = (*this)(0) * w(0);
-    for (int i = 1; i < n; ++i) acc.setNode(acc.add((*this)(i) * w(i)));
+    for (int i = 1; i < n; ++i)
+        acc.setNode(acc.add((*this)(i)*w(i)));
     return acc;
 }
 
@@ -118,7 +132,8 @@ ScalarExpression& Vector::norm() const {
     auto&             self = const_cast<Vector&>(*this);
     ScalarExpression& two  = newConstant(2.0);
     ScalarExpression& acc  = self(0) ^ two;
-    for (int i = 1; i < n; ++i) acc.setNode(acc.add(self(i) ^ two));
+    for (int i = 1; i < n; ++i)
+        acc.setNode(acc.add(self(i) ^ two));
     return acc;
 }
 

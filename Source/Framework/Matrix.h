@@ -21,16 +21,18 @@ class Vector;
 
 class Matrix : private MemRef {
 public:
-    Matrix() : MemRef(nullptr) {}   // 0 x 0, no element array
-    Matrix(int rows, int cols);     // rows x cols empty (zero) elements; throws on bad sizes
-    Matrix(const Matrix& other);    // shares other's nodes
-    ~Matrix() override;             // element handles last to first, then the registration
+    Matrix() : MemRef(nullptr) {} // 0 x 0, no element array
+    Matrix(int rows, int cols);   // rows x cols empty (zero) elements; throws on bad sizes
+    Matrix(const Matrix& other);  // shares other's nodes
+    ~Matrix() override;           // element handles last to first, then the registration
 
     // New element array first, old one released after the copy: self-assignment is safe.
     Matrix& operator=(const Matrix& other);
 
-    ScalarExpression& operator()(int row, int col) { return elements[row * cols + col]; }
-    const ScalarExpression& operator()(int row, int col) const { return elements[row * cols + col]; }
+    ScalarExpression&       operator()(int row, int col) { return elements[row * cols + col]; }
+    const ScalarExpression& operator()(int row, int col) const {
+        return elements[row * cols + col];
+    }
 
     int getRows() const { return rows; }
     int getCols() const { return cols; }
@@ -55,11 +57,11 @@ public:
     explicit Vector(int size) : Matrix(size, 1) {}
     Vector(double x, double y, double z); // three new Constant nodes, zeros included
 
-    ScalarExpression& operator()(int i) { return Matrix::operator()(i, 0); }
+    ScalarExpression&       operator()(int i) { return Matrix::operator()(i, 0); }
     const ScalarExpression& operator()(int i) const { return Matrix::operator()(i, 0); }
-    using Matrix::operator();
+    using Matrix::          operator();
 
-    Vector& operator*(ScalarExpression& s);
+    Vector&       operator*(ScalarExpression& s);
     using Matrix::operator*;
 
     ScalarExpression& dot(Vector& w);

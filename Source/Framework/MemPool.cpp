@@ -15,9 +15,13 @@ void destroyThreadPoolKey(void* value) {
     if (value != nullptr) delete static_cast<MemPool*>(value);
 }
 
-void initThreadPoolKey() { pthread_key_create(&threadPoolKey, destroyThreadPoolKey); }
+void initThreadPoolKey() {
+    pthread_key_create(&threadPoolKey, destroyThreadPoolKey);
+}
 
-void ensureKey() { pthread_once(&threadPoolKeyFlag, initThreadPoolKey); }
+void ensureKey() {
+    pthread_once(&threadPoolKeyFlag, initThreadPoolKey);
+}
 
 } // namespace
 
@@ -32,12 +36,15 @@ MemLink::~MemLink() {
     if (next != nullptr) next->prev = prev;
 }
 
-MemPool::~MemPool() { clear(); }
+MemPool::~MemPool() {
+    clear();
+}
 
 void MemPool::clear() {
     // Re-read head after every deletion: one destructor may take others with it (a matrix and
     // its element handles), and those leave the list by themselves.
-    while (head != nullptr) delete head->ref;
+    while (head != nullptr)
+        delete head->ref;
 }
 
 MemLink* MemPool::add(MemRef* ref) {
@@ -57,7 +64,8 @@ void MemPool::remove(MemLink* link) {
 
 int MemPool::allocation() {
     int count = 0;
-    for (const MemLink* l = head; l != nullptr; l = l->next) ++count;
+    for (const MemLink* l = head; l != nullptr; l = l->next)
+        ++count;
     return 24 * count;
 }
 
@@ -83,8 +91,11 @@ MemPool* MemPool::getCurrent() {
     return current;
 }
 
-MemRef::MemRef(MemPool* pool_) : link(nullptr), pool(pool_ != nullptr ? pool_ : MemPool::getCurrent()) {
+MemRef::MemRef(MemPool* pool_)
+    : link(nullptr), pool(pool_ != nullptr ? pool_ : MemPool::getCurrent()) {
     link = pool->add(this);
 }
 
-MemRef::~MemRef() { pool->remove(link); }
+MemRef::~MemRef() {
+    pool->remove(link);
+}

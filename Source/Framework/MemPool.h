@@ -34,16 +34,16 @@ public:
     MemPool(const MemPool&)            = delete;
     MemPool& operator=(const MemPool&) = delete;
 
-    void     clear();              // deletes every registered object; the pool stays usable
-    MemLink* add(MemRef* ref);     // appends an entry for ref at the tail and returns it
+    void     clear();               // deletes every registered object; the pool stays usable
+    MemLink* add(MemRef* ref);      // appends an entry for ref at the tail and returns it
     void     remove(MemLink* link); // takes the entry out of the list and frees it
-    int      allocation();         // 24 bytes charged per registered entry; walks the list
+    int      allocation();          // 24 bytes charged per registered entry; walks the list
 
     int size() const { return _size; }
 
-    MemPool*        setCurrent();                      // binds this pool; returns the previous one
-    static void     clearCurrent(MemPool* previous);   // restores what setCurrent returned
-    static MemPool* getCurrent();                      // the thread's pool, created on demand
+    MemPool*        setCurrent();                    // binds this pool; returns the previous one
+    static void     clearCurrent(MemPool* previous); // restores what setCurrent returned
+    static MemPool* getCurrent();                    // the thread's pool, created on demand
 
 private:
     int      _size = 0;

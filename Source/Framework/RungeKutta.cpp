@@ -13,19 +13,20 @@ RungeKutta::~RungeKutta() = default;
 
 void RungeKutta::update() {
     const double h = stepSize;
-    for (int i = 0; i < count; ++i) slopes[4 * i] = derivatives[i].getValue(*context) * h;
+    for (int i = 0; i < count; ++i)
+        slopes[4 * i] = derivatives[i].getValue(*context) * h;
 
     for (int s = 1; s < 4; ++s) {
         // Every stage value is in place before any derivative of the stage is evaluated.
         for (int j = 0; j < count; ++j)
-            stageContext.setVariableValue(
-                j, cMultipliers[s] * slopes[4 * j + s - 1] + context->getVariableValue(j));
+            stageContext.setVariableValue(j, cMultipliers[s] * slopes[4 * j + s - 1] +
+                                                 context->getVariableValue(j));
         for (int i = 0; i < count; ++i)
             slopes[4 * i + s] = derivatives[i].getValue(stageContext) * h;
     }
 
     for (int i = 0; i < count; ++i)
         for (int s = 0; s < 4; ++s)
-            context->setVariableValue(
-                i, (vMultipliers[s] * slopes[4 * i + s]) / 6.0 + context->getVariableValue(i));
+            context->setVariableValue(i, (vMultipliers[s] * slopes[4 * i + s]) / 6.0 +
+                                             context->getVariableValue(i));
 }

@@ -10,7 +10,8 @@
 
 class RungeKutta {
 public:
-    RungeKutta(int count, ExpressionContext* context, ScalarExpression* derivatives, float stepSize);
+    RungeKutta(int count, ExpressionContext* context, ScalarExpression* derivatives,
+               float stepSize);
     ~RungeKutta();
 
     RungeKutta(const RungeKutta&)            = delete;
@@ -24,10 +25,10 @@ public:
     static const double cMultipliers[4]; // 0, .5, .5, 1: share of the previous stage's increment
 
 private:
-    int                       count;
-    ExpressionContext*        context;
-    ScalarExpression*         derivatives;
-    float                     stepSize; // widened to double at each use
+    int                count;
+    ExpressionContext* context;
+    ScalarExpression*  derivatives;
+    float              stepSize; // widened to double at each use
     // Per variable: k0..k3, already multiplied by the step. Owned so that a failure to allocate
     // the stage context after it does not leak it.
     std::unique_ptr<double[]> slopes;

@@ -3,7 +3,7 @@
 // expressions (Matrix), and the Runge-Kutta integrator. Including this header gives all of it.
 #pragma once
 
-#include "MemPool.h"
 #include "Expression.h"
 #include "Matrix.h"
+#include "MemPool.h"
 #include "RungeKutta.h"

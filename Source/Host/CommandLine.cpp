@@ -422,7 +422,9 @@ std::string usageText() {
          "                          1..0xffffffff; XSCREENSAVER_WINDOW in the environment means "
          "the same\n"
          "  --print-equations       print the system of equations for the settings in force\n"
-         "                          (at most " << maxPrintedRings << " rings: the text grows about 1.6 times a ring)\n"
+         "                          (at most "
+      << maxPrintedRings
+      << " rings: the text grows about 1.6 times a ring)\n"
          "  --simulate N            run N frames (1.."
       << CommandLineLimits::maxFrames
       << ") on a virtual clock of 30 frames a second,\n"

@@ -134,7 +134,8 @@ private:
     bool          acquired_ = false;
 };
 
-// --- The window the saver shows in ----------------------------------------------------------------
+// --- The window the saver shows in
+// ----------------------------------------------------------------
 
 struct Target {
     Window window      = 0;
@@ -201,8 +202,8 @@ public:
 
         const ScreenSaverDefaults overrides = overridesAsDefaults(line_.overrides);
         const Rect                frame     = makeRect(0, 0, target_.width, target_.height);
-        surface_ = target_.own ? HostSurface::window(d_, target_.window)
-                               : HostSurface::foreignWindow(d_, target_.window);
+        surface_                            = target_.own ? HostSurface::window(d_, target_.window)
+                                                          : HostSurface::foreignWindow(d_, target_.window);
         view_.reset(plugin_.createPrincipalView(*surface_, frame, line_.preview, &overrides));
         if (!view_) return fail("the saver's view could not be made");
 
@@ -250,19 +251,18 @@ private:
         XSetWindowAttributes attributes{};
         attributes.background_pixel = BlackPixel(d_, screen);
         attributes.event_mask       = KeyPressMask | StructureNotifyMask | ExposureMask;
-        const Window w = XCreateWindow(d_, root, 0, 0, static_cast<unsigned>(width),
-                                       static_cast<unsigned>(height), 0, CopyFromParent,
-                                       InputOutput, CopyFromParent, CWBackPixel | CWEventMask,
-                                       &attributes);
+        const Window w              = XCreateWindow(
+                         d_, root, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+                         CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
 
         char          title[] = "rzsaver";
         char*         list[]  = {title};
         XTextProperty name{};
         XStringListToTextProperty(list, 1, &name);
         XWMHints hints{};
-        hints.flags         = InputHint | StateHint;
-        hints.input         = True;
-        hints.initial_state = NormalState;
+        hints.flags          = InputHint | StateHint;
+        hints.input          = True;
+        hints.initial_state  = NormalState;
         char       resName[] = "rzsaver", resClass[] = "Rzsaver";
         XClassHint classHint{resName, resClass};
         XSetWMProperties(d_, w, &name, &name, nullptr, 0, nullptr, &hints, &classHint);
@@ -293,7 +293,7 @@ private:
         static const char empty[1] = {0};
         const Pixmap      pixmap   = XCreateBitmapFromData(d_, w, empty, 1, 1);
         XColor            black{};
-        const Cursor cursor = XCreatePixmapCursor(d_, pixmap, pixmap, &black, &black, 0, 0);
+        const Cursor      cursor = XCreatePixmapCursor(d_, pixmap, pixmap, &black, &black, 0, 0);
         XDefineCursor(d_, w, cursor);
         XFreeCursor(d_, cursor);
         XFreePixmap(d_, pixmap);
@@ -315,7 +315,7 @@ private:
             return false;
         }
         const bool isRoot = w == DefaultRootWindow(d_);
-        target_ = Target{w, false, attributes.width, attributes.height, isRoot ? 0 : w};
+        target_           = Target{w, false, attributes.width, attributes.height, isRoot ? 0 : w};
         return true;
     }
 
@@ -405,10 +405,10 @@ private:
             }
 
             // Sleep until the next frame is due, the server or GTK has something, or a signal.
-            int timeoutMs = -1;
-            fds[0]        = pollfd{ConnectionNumber(d_), POLLIN, 0};
-            fds[1]        = pollfd{signals_.fd(), POLLIN, 0};
-            const int n   = 2 + glib_.prepare(fds + 2, &timeoutMs);
+            int timeoutMs  = -1;
+            fds[0]         = pollfd{ConnectionNumber(d_), POLLIN, 0};
+            fds[1]         = pollfd{signals_.fd(), POLLIN, 0};
+            const int n    = 2 + glib_.prepare(fds + 2, &timeoutMs);
             double    wait = timer_.wait(hostclock::monotonicSeconds());
             if (timeoutMs >= 0) wait = std::min(wait, timeoutMs / 1000.0);
             const timespec timeout{static_cast<time_t>(wait),
@@ -500,11 +500,11 @@ int runSnapshot(const CommandLine& line, const std::filesystem::path& bundleFold
     const int width  = line.size ? (*line.size)[0] : defaultWidth;
     const int height = line.size ? (*line.size)[1] : defaultHeight;
 
-    VirtualClock      clock;
-    const ModuleClock installed(plugin, &VirtualClock::read);
-    auto              surface   = HostSurface::offScreen(d, width, height);
-    const auto        overrides = overridesAsDefaults(line.overrides);
-    const Rect        frame     = makeRect(0, 0, width, height);
+    VirtualClock                     clock;
+    const ModuleClock                installed(plugin, &VirtualClock::read);
+    auto                             surface   = HostSurface::offScreen(d, width, height);
+    const auto                       overrides = overridesAsDefaults(line.overrides);
+    const Rect                       frame     = makeRect(0, 0, width, height);
     std::unique_ptr<ScreenSaverView> view(
         plugin.createPrincipalView(*surface, frame, line.preview, &overrides));
     if (!view) {

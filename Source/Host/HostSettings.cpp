@@ -6,7 +6,8 @@
 #include "ScreenSaverDefaults.h"
 
 RzSaverSettings storedSettings(const Bundle& bundle) {
-    return loadRzSettings(ScreenSaverDefaults::defaultsForModuleWithName(bundle.bundleIdentifier()));
+    return loadRzSettings(
+        ScreenSaverDefaults::defaultsForModuleWithName(bundle.bundleIdentifier()));
 }
 
 ScreenSaverDefaults overridesAsDefaults(const SettingOverrides& o) {

@@ -37,8 +37,9 @@ FoundBundle findBundle(const BundleSearch& search) {
         found.error = "no saver bundle found: the program's own folder is unknown (use --bundle)";
         return found;
     }
-    const fs::path built     = (search.executableDirectory / builtBundleName).lexically_normal();
-    const fs::path installed = (search.executableDirectory / search.installedRelative).lexically_normal();
+    const fs::path built = (search.executableDirectory / builtBundleName).lexically_normal();
+    const fs::path installed =
+        (search.executableDirectory / search.installedRelative).lexically_normal();
     for (const fs::path& candidate : {built, installed}) {
         if (isBundle(candidate)) {
             found.folder = candidate;
@@ -71,7 +72,8 @@ std::unique_ptr<SaverModule> SaverModule::load(const fs::path& folder, std::stri
     // The module must live inside its bundle: a name, not a path.
     if (executable.empty() || executable.find('/') != std::string::npos || executable == "." ||
         executable == "..")
-        return fail(folder.string() + ": CFBundleExecutable '" + executable + "' is not a file name");
+        return fail(folder.string() + ": CFBundleExecutable '" + executable +
+                    "' is not a file name");
     const fs::path path = folder / executable;
 
     dlerror();
@@ -100,4 +102,6 @@ std::unique_ptr<SaverModule> SaverModule::load(const fs::path& folder, std::stri
     return std::unique_ptr<SaverModule>(new SaverModule(std::move(bundle), handle, plugin));
 }
 
-SaverModule::~SaverModule() { dlclose(handle_); }
+SaverModule::~SaverModule() {
+    dlclose(handle_);
+}

@@ -15,8 +15,8 @@
 struct SaverPlugin;
 
 struct BundleSearch {
-    std::optional<std::string> option;            // --bundle PATH, as given
-    std::filesystem::path      workingDirectory;  // what a relative --bundle is taken against
+    std::optional<std::string> option;           // --bundle PATH, as given
+    std::filesystem::path      workingDirectory; // what a relative --bundle is taken against
     std::filesystem::path      executableDirectory;
     std::filesystem::path      installedRelative; // from the executable's directory
 };

@@ -21,13 +21,14 @@ long trace::residentKiB() {
     const ssize_t n = read(fd, text, sizeof text - 1);
     close(fd);
     if (n <= 0) return -1;
-    text[n] = '\0';
+    text[n]   = '\0';
     long size = 0, resident = 0;
     if (std::sscanf(text, "%ld %ld", &size, &resident) != 2) return -1;
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
 void trace::line(double seconds, double modelClock, long frames, int width, int height) {
-    std::fprintf(stderr, "rzsaver: trace seconds=%.3f model_clock=%.6f frames=%ld size=%dx%d rss_kib=%ld\n",
+    std::fprintf(stderr,
+                 "rzsaver: trace seconds=%.3f model_clock=%.6f frames=%ld size=%dx%d rss_kib=%ld\n",
                  seconds, modelClock, frames, width, height, residentKiB());
 }

@@ -7,14 +7,14 @@ namespace {
 
 // Xlib's handlers take no context, so the state they report to lives here; one connection at a
 // time.
-Display* watched     = nullptr;
-bool     errorSeen   = false;
+Display* watched   = nullptr;
+bool     errorSeen = false;
 char     errorLine[512];
 int      ignoredCount = 0;
 
 int onXError(Display* display, XErrorEvent* event) {
     if (display != watched || errorSeen) return 0;
-    errorSeen = true;
+    errorSeen      = true;
     char text[256] = "";
     XGetErrorText(display, event->error_code, text, sizeof text);
     std::snprintf(errorLine, sizeof errorLine, "X error: %s (request %d.%d, resource 0x%lx)", text,
@@ -24,7 +24,7 @@ int onXError(Display* display, XErrorEvent* event) {
 
 [[noreturn]] int onXIOError(Display*) {
     // Nothing of the saver can be shown or cleaned up without the server; Xlib would exit anyway.
-    static const char line[] = "rzsaver: lost the connection to the X display\n";
+    static const char line[]  = "rzsaver: lost the connection to the X display\n";
     const ssize_t     ignored = write(2, line, sizeof line - 1);
     (void)ignored;
     _exit(1);
@@ -35,8 +35,7 @@ int onXError(Display* display, XErrorEvent* event) {
 XConnection::XConnection(std::string* error) {
     display_ = XOpenDisplay(nullptr);
     if (!display_) {
-        if (error)
-            *error = std::string("cannot open display \"") + XDisplayName(nullptr) + "\"";
+        if (error) *error = std::string("cannot open display \"") + XDisplayName(nullptr) + "\"";
         return;
     }
     watched   = display_;
@@ -60,11 +59,15 @@ void XConnection::installErrorHandlers() {
     XSetIOErrorHandler(&onXIOError);
 }
 
-const char* XConnection::firstError() const { return errorSeen ? errorLine : ""; }
+const char* XConnection::firstError() const {
+    return errorSeen ? errorLine : "";
+}
 
 int XConnection::countIgnored(Display*, XErrorEvent*) {
     ++ignoredCount;
     return 0;
 }
 
-int XConnection::ignoredErrors() { return ignoredCount; }
+int XConnection::ignoredErrors() {
+    return ignoredCount;
+}

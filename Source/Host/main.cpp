@@ -27,7 +27,7 @@ RzSaverSettings headlessSettings(const FoundBundle& found) {
         std::cerr << "rzsaver: " << found.error << "; using the built-in settings\n";
         return builtInSettings();
     }
-    std::string error;
+    std::string  error;
     const Bundle bundle(found.folder, &error);
     if (!error.empty()) {
         std::cerr << "rzsaver: " << error << "; using the built-in settings\n";
@@ -59,10 +59,10 @@ int main(int argc, char** argv) {
             break;
         }
 
-        std::error_code ignored;
-        const FoundBundle found = findBundle(BundleSearch{
-            line.bundle, std::filesystem::current_path(ignored), executableDirectory(),
-            RZSAVER_INSTALLED_BUNDLE});
+        std::error_code   ignored;
+        const FoundBundle found =
+            findBundle(BundleSearch{line.bundle, std::filesystem::current_path(ignored),
+                                    executableDirectory(), RZSAVER_INSTALLED_BUNDLE});
 
         switch (line.mode) {
         case HostMode::printEquations:

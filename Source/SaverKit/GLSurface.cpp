@@ -15,7 +15,7 @@ class XErrorTrap {
 public:
     explicit XErrorTrap(Display* display) : display_(display) {
         XSync(display_, False);
-        caught() = 0;
+        caught()  = 0;
         previous_ = XSetErrorHandler(&XErrorTrap::handler);
     }
     ~XErrorTrap() {
@@ -97,21 +97,32 @@ std::string describeRequest(const GLPixelFormatRequest& request) {
 
 // Returns the config glXChooseFBConfig ranks first among those with 8-bit colour channels (or
 // its very first when none has), or null. `drawableBits` is GLX_WINDOW_BIT, GLX_PBUFFER_BIT, ...
-GLXFBConfig chooseConfig(Display* display, const GLPixelFormatRequest& request,
-                         int drawableBits) {
+GLXFBConfig chooseConfig(Display* display, const GLPixelFormatRequest& request, int drawableBits) {
     const int attributes[] = {
-        GLX_X_RENDERABLE,   drawableBits == GLX_WINDOW_BIT ? True : static_cast<int>(GLX_DONT_CARE),
-        GLX_DRAWABLE_TYPE,  drawableBits,
-        GLX_RENDER_TYPE,    GLX_RGBA_BIT,
-        GLX_RED_SIZE,       1,
-        GLX_GREEN_SIZE,     1,
-        GLX_BLUE_SIZE,      1,
-        GLX_DOUBLEBUFFER,   request.doubleBuffer ? True : static_cast<int>(GLX_DONT_CARE),
-        GLX_DEPTH_SIZE,     request.depthBits,
-        GLX_ALPHA_SIZE,     request.alphaBits,
-        GLX_ACCUM_RED_SIZE, request.accumBits,
-        GLX_ACCUM_GREEN_SIZE, request.accumBits,
-        GLX_ACCUM_BLUE_SIZE,  request.accumBits,
+        GLX_X_RENDERABLE,
+        drawableBits == GLX_WINDOW_BIT ? True : static_cast<int>(GLX_DONT_CARE),
+        GLX_DRAWABLE_TYPE,
+        drawableBits,
+        GLX_RENDER_TYPE,
+        GLX_RGBA_BIT,
+        GLX_RED_SIZE,
+        1,
+        GLX_GREEN_SIZE,
+        1,
+        GLX_BLUE_SIZE,
+        1,
+        GLX_DOUBLEBUFFER,
+        request.doubleBuffer ? True : static_cast<int>(GLX_DONT_CARE),
+        GLX_DEPTH_SIZE,
+        request.depthBits,
+        GLX_ALPHA_SIZE,
+        request.alphaBits,
+        GLX_ACCUM_RED_SIZE,
+        request.accumBits,
+        GLX_ACCUM_GREEN_SIZE,
+        request.accumBits,
+        GLX_ACCUM_BLUE_SIZE,
+        request.accumBits,
         None,
     };
     int          count   = 0;
@@ -163,9 +174,14 @@ bool GLPixelFormatRequest::parse(const PixelFormatAttribute* attributes, GLPixel
     for (int i = 0; i < maxEntries; ++i) {
         const PixelFormatAttribute attribute = attributes[i];
         switch (attribute) {
-        case OpenGLPFAEnd: return true;
-        case OpenGLPFADoubleBuffer: out.doubleBuffer = true; continue;
-        case OpenGLPFAMinimumPolicy: out.minimumPolicy = true; continue;
+        case OpenGLPFAEnd:
+            return true;
+        case OpenGLPFADoubleBuffer:
+            out.doubleBuffer = true;
+            continue;
+        case OpenGLPFAMinimumPolicy:
+            out.minimumPolicy = true;
+            continue;
         case OpenGLPFAAlphaSize:
         case OpenGLPFADepthSize:
         case OpenGLPFAAccumSize: {
@@ -219,7 +235,7 @@ std::unique_ptr<GLSurface> GLSurface::start(Display* display, GLXFBConfig config
 std::unique_ptr<GLSurface> GLSurface::createChildWindow(Display* display, Window parent, int x,
                                                         int y, int width, int height,
                                                         const PixelFormatAttribute* attributes,
-                                                        std::string* reason) {
+                                                        std::string*                reason) {
     GLPixelFormatRequest request;
     if (!readRequest(attributes, request, reason) || !hasGlx(display, reason)) return nullptr;
     GLXFBConfig config = chooseConfig(display, request, GLX_WINDOW_BIT);
@@ -244,11 +260,10 @@ std::unique_ptr<GLSurface> GLSurface::createChildWindow(Display* display, Window
     set.colormap         = surface->colormap_;
     set.background_pixel = BlackPixel(display, visual->screen);
     set.border_pixel     = 0;
-    surface->window_     = XCreateWindow(display, parent, x, y,
-                                         static_cast<unsigned>(std::max(surface->width_, 1)),
-                                         static_cast<unsigned>(std::max(surface->height_, 1)), 0,
-                                         visual->depth, InputOutput, visual->visual,
-                                         CWColormap | CWBackPixel | CWBorderPixel, &set);
+    surface->window_ =
+        XCreateWindow(display, parent, x, y, static_cast<unsigned>(std::max(surface->width_, 1)),
+                      static_cast<unsigned>(std::max(surface->height_, 1)), 0, visual->depth,
+                      InputOutput, visual->visual, CWColormap | CWBackPixel | CWBorderPixel, &set);
     XFree(visual);
     surface->drawable_ = surface->window_;
     if (trap.error() != 0 || surface->window_ == 0) {
@@ -269,13 +284,13 @@ std::unique_ptr<GLSurface> GLSurface::createChildWindow(Display* display, Window
 
 std::unique_ptr<GLSurface> GLSurface::createForWindow(Display* display, Window window,
                                                       const PixelFormatAttribute* attributes,
-                                                      std::string* reason) {
+                                                      std::string*                reason) {
     GLPixelFormatRequest request;
     if (!readRequest(attributes, request, reason) || !hasGlx(display, reason)) return nullptr;
 
     XWindowAttributes windowAttributes{};
     {
-        XErrorTrap trap(display);
+        XErrorTrap   trap(display);
         const Status ok = XGetWindowAttributes(display, window, &windowAttributes);
         if (trap.error() != 0 || !ok) {
             setReason(reason, "no such X window");
@@ -286,11 +301,11 @@ std::unique_ptr<GLSurface> GLSurface::createForWindow(Display* display, Window w
 
     // Among the configs of the window's visual, keep the one that meets most of the request,
     // weighing double buffering over depth over alpha over the accumulation buffer.
-    int          count   = 0;
-    GLXFBConfig* configs = glXGetFBConfigs(display, XScreenNumberOfScreen(windowAttributes.screen),
-                                           &count);
-    GLXFBConfig  best    = nullptr;
-    int          bestScore = -1;
+    int          count = 0;
+    GLXFBConfig* configs =
+        glXGetFBConfigs(display, XScreenNumberOfScreen(windowAttributes.screen), &count);
+    GLXFBConfig best      = nullptr;
+    int         bestScore = -1;
     for (int i = 0; i < count; ++i) {
         if (static_cast<VisualID>(attrib(display, configs[i], GLX_VISUAL_ID)) != visualId) continue;
         if (!(attrib(display, configs[i], GLX_DRAWABLE_TYPE) & GLX_WINDOW_BIT)) continue;
@@ -318,7 +333,7 @@ std::unique_ptr<GLSurface> GLSurface::createForWindow(Display* display, Window w
     surface->height_   = windowAttributes.height;
     surface->mapped_   = windowAttributes.map_state != IsUnmapped;
 
-    const GLPixelFormatInfo& got = surface->info_;
+    const GLPixelFormatInfo& got  = surface->info_;
     auto                     drop = [&](bool unmet, const char* what) {
         if (!unmet) return;
         if (!surface->dropped_.empty()) surface->dropped_ += ", ";
@@ -340,7 +355,7 @@ std::unique_ptr<GLSurface> GLSurface::createForWindow(Display* display, Window w
 
 std::unique_ptr<GLSurface> GLSurface::createOffscreen(Display* display, int width, int height,
                                                       const PixelFormatAttribute* attributes,
-                                                      std::string* reason) {
+                                                      std::string*                reason) {
     GLPixelFormatRequest request;
     if (!readRequest(attributes, request, reason) || !hasGlx(display, reason)) return nullptr;
 
@@ -368,15 +383,20 @@ std::unique_ptr<GLSurface> GLSurface::createOffscreen(Display* display, int widt
 }
 
 bool GLSurface::makeDrawable(int width, int height, std::string* reason) {
-    width  = std::clamp(width, 1, maxOffscreenSize);
-    height = std::clamp(height, 1, maxOffscreenSize);
+    width                = std::clamp(width, 1, maxOffscreenSize);
+    height               = std::clamp(height, 1, maxOffscreenSize);
     GLXDrawable drawable = 0;
     Pixmap      pixmap   = 0;
     XErrorTrap  trap(display_);
     if (kind_ == Kind::Pbuffer) {
-        const int attributes[] = {GLX_PBUFFER_WIDTH, width, GLX_PBUFFER_HEIGHT, height,
-                                  GLX_PRESERVED_CONTENTS, True, None};
-        drawable = glXCreatePbuffer(display_, config_, attributes);
+        const int attributes[] = {GLX_PBUFFER_WIDTH,
+                                  width,
+                                  GLX_PBUFFER_HEIGHT,
+                                  height,
+                                  GLX_PRESERVED_CONTENTS,
+                                  True,
+                                  None};
+        drawable               = glXCreatePbuffer(display_, config_, attributes);
     } else {
         XVisualInfo* visual = glXGetVisualFromFBConfig(display_, config_);
         if (visual) {
@@ -418,16 +438,20 @@ void GLSurface::destroyDrawable() {
 GLSurface::~GLSurface() {
     if (!display_) return;
     if (context_) {
-        if (glXGetCurrentContext() == context_) glXMakeContextCurrent(display_, None, None, nullptr);
+        if (glXGetCurrentContext() == context_)
+            glXMakeContextCurrent(display_, None, None, nullptr);
         glXDestroyContext(display_, context_);
     }
     switch (kind_) {
     case Kind::Pbuffer:
-    case Kind::Pixmap: destroyDrawable(); break;
+    case Kind::Pixmap:
+        destroyDrawable();
+        break;
     case Kind::ChildWindow:
         if (window_) XDestroyWindow(display_, window_);
         break;
-    case Kind::ForeignWindow: break; // borrowed
+    case Kind::ForeignWindow:
+        break; // borrowed
     }
     if (colormap_) XFreeColormap(display_, colormap_);
     XFlush(display_);
@@ -478,8 +502,8 @@ bool GLSurface::resize(int width, int height, std::string* reason) {
             return true;
         return makeDrawable(width, height, reason);
     case Kind::ChildWindow: {
-        width_  = std::clamp(width, 0, maxOffscreenSize);
-        height_ = std::clamp(height, 0, maxOffscreenSize);
+        width_             = std::clamp(width, 0, maxOffscreenSize);
+        height_            = std::clamp(height, 0, maxOffscreenSize);
         const bool visible = width_ > 0 && height_ > 0;
         XResizeWindow(display_, window_, static_cast<unsigned>(std::max(width_, 1)),
                       static_cast<unsigned>(std::max(height_, 1)));

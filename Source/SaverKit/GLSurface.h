@@ -37,8 +37,8 @@ struct GLPixelFormatRequest {
 struct GLPixelFormatInfo {
     bool doubleBuffer = false;
     int  redBits = 0, greenBits = 0, blueBits = 0, alphaBits = 0;
-    int  depthBits = 0, stencilBits = 0, accumBits = 0; // accumBits: red channel of the accum buffer
-    bool slow         = false;                          // GLX_SLOW_CONFIG caveat
+    int depthBits = 0, stencilBits = 0, accumBits = 0; // accumBits: red channel of the accum buffer
+    bool slow = false;                                 // GLX_SLOW_CONFIG caveat
 };
 
 class GLSurface {
@@ -52,20 +52,20 @@ public:
     static std::unique_ptr<GLSurface> createChildWindow(Display* display, Window parent, int x,
                                                         int y, int width, int height,
                                                         const PixelFormatAttribute* attributes,
-                                                        std::string* reason);
+                                                        std::string*                reason);
 
     // Renders into an existing window. Its visual decides: the config matching that visual is
     // chosen and requests it cannot meet are dropped (listed in droppedAttributes()), e.g. the
     // accumulation buffer of a default visual. Fails only when no GL config matches the visual.
     static std::unique_ptr<GLSurface> createForWindow(Display* display, Window window,
                                                       const PixelFormatAttribute* attributes,
-                                                      std::string* reason);
+                                                      std::string*                reason);
 
     // An off-screen surface of width x height (each clamped to 1 .. maxOffscreenSize): a pbuffer,
     // or a GLX pixmap when no pbuffer config meets the request.
     static std::unique_ptr<GLSurface> createOffscreen(Display* display, int width, int height,
                                                       const PixelFormatAttribute* attributes,
-                                                      std::string* reason);
+                                                      std::string*                reason);
 
     // True when `attributes` can be met on the display's default screen at all (no surface made).
     static bool canChoose(Display* display, const PixelFormatAttribute* attributes,
@@ -84,7 +84,7 @@ public:
     // Copies the current colour buffer — the back buffer when double-buffered, so call it before
     // flush() — as RGBA bytes, rows bottom-up (GL order), width() * height() * 4 bytes. The
     // context must be current. False if `capacity` is too small.
-    bool readPixels(unsigned char* rgba, std::size_t capacity) const;
+    bool                       readPixels(unsigned char* rgba, std::size_t capacity) const;
     std::vector<unsigned char> readPixels() const; // convenience: allocates
 
     // Child window: moves nothing, resizes (and maps or unmaps at 0). Off-screen: a new drawable
@@ -101,7 +101,7 @@ public:
     GLXContext               context() const { return context_; }
     const GLPixelFormatInfo& info() const { return info_; }
     // Requests dropped to match a foreign window's visual, e.g. "accumulation buffer"; else empty.
-    const std::string&       droppedAttributes() const { return dropped_; }
+    const std::string& droppedAttributes() const { return dropped_; }
 
     static constexpr int maxOffscreenSize = 8192;
 

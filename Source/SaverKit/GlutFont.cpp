@@ -9,11 +9,13 @@
 
 namespace GlutFont {
 
-bool isInitialized() { return glutGet(GLUT_INIT_STATE) != 0; }
+bool isInitialized() {
+    return glutGet(GLUT_INIT_STATE) != 0;
+}
 
 bool initialize(const char* displayName, std::string* reason) {
     if (isInitialized()) return true;
-    const char* name = displayName ? displayName : std::getenv("DISPLAY");
+    const char* name  = displayName ? displayName : std::getenv("DISPLAY");
     Display*    probe = XOpenDisplay(name);
     if (!probe) {
         if (reason) *reason = std::string("cannot open X display \"") + (name ? name : "") + "\"";
@@ -26,8 +28,8 @@ bool initialize(const char* displayName, std::string* reason) {
     static char option[]  = "-display";
     static char display[256];
     std::strncpy(display, name ? name : "", sizeof display - 1);
-    static char* argv[]   = {program, option, display, nullptr};
-    int          argc     = 3;
+    static char* argv[] = {program, option, display, nullptr};
+    int          argc   = 3;
     glutInit(&argc, argv);
     // Closes GLUT's own display connection at exit, so it is not left to leak checkers.
     std::atexit([] { glutExit(); });

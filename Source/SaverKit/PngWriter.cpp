@@ -32,8 +32,7 @@ void onWarning(png_structp, png_const_charp) {}
 // through longjmp on errors.
 bool encode(FILE* file, const unsigned char* pixels, int width, int height, int channels,
             PngRowOrder order, ErrorSink& sink) {
-    png_structp png =
-        png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, &onError, &onWarning);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, &onError, &onWarning);
     if (!png) {
         std::snprintf(sink.message, sizeof sink.message, "out of memory");
         return false;
@@ -86,8 +85,8 @@ bool writePng(const std::string& path, const unsigned char* pixels, int width, i
         return fail(why);
     }
 
-    ErrorSink sink{};
-    bool      ok = encode(file, pixels, width, height, channels, order, sink);
+    ErrorSink   sink{};
+    bool        ok  = encode(file, pixels, width, height, channels, order, sink);
     std::string why = ok ? "" : sink.message;
     if (ok && (std::fflush(file) != 0 || fsync(fileno(file)) != 0)) {
         ok  = false;

@@ -46,8 +46,10 @@ TEST(BundleSearch, OptionThenBuiltThenInstalledNeverTheWorkingDirectory) {
         {"--bundle that is no bundle", "RzSaver.saver/..", bin, {}},
         {"the built bundle next to the program", std::nullopt, bin, built},
         {"else the installed one", std::nullopt, tree.path() / "lib/../bin2", installed},
-        {"a folder without an information file is no bundle", std::nullopt,
-         tree.path() / "a/empty", {}},
+        {"a folder without an information file is no bundle",
+         std::nullopt,
+         tree.path() / "a/empty",
+         {}},
         {"the working directory is never searched", std::nullopt, tree.path() / "a/nowhere", {}},
         {"no program folder", std::nullopt, fs::path{}, {}},
     };
@@ -85,7 +87,7 @@ TEST(Overrides, ReachTheViewUnderTheStoredKeys) {
     };
     RzSaverSettings start = builtInSettings();
     start.realTime = start.filled = start.shadow = start.antialias = start.showClock = 0;
-    start.interior                                                                 = 1;
+    start.interior                                                                   = 1;
     for (const auto& args : lines) {
         const ParsedCommandLine parsed = parseCommandLine(args, nullptr);
         ASSERT_TRUE(parsed.ok()) << parsed.error;

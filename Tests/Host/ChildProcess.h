@@ -32,10 +32,10 @@ class ChildProcess {
 public:
     ChildProcess(const std::vector<std::string>& args, const std::vector<EnvChange>& env = {},
                  bool outputToDevFull = false) {
-        char outName[] = "/tmp/rzsaver-out-XXXXXX", errName[] = "/tmp/rzsaver-err-XXXXXX";
+        char      outName[] = "/tmp/rzsaver-out-XXXXXX", errName[] = "/tmp/rzsaver-err-XXXXXX";
         const int out = mkstemp(outName), err = mkstemp(errName);
         outPath_ = outName, errPath_ = errName;
-        pid_     = fork();
+        pid_ = fork();
         if (pid_ == 0) {
             if (outputToDevFull) {
                 dup2(open("/dev/full", O_WRONLY), 1);
@@ -105,7 +105,8 @@ public:
         return status_;
     }
 
-    // Polls `ready` until it holds or `limit` passes (or the process ends); returns its last answer.
+    // Polls `ready` until it holds or `limit` passes (or the process ends); returns its last
+    // answer.
     template <typename Ready>
     bool waitUntil(Ready ready, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -164,8 +165,7 @@ inline std::vector<TraceLine> traceLines(const std::string& err) {
         if (std::sscanf(line.c_str(),
                         "rzsaver: trace seconds=%lf model_clock=%lf frames=%ld size=%dx%d "
                         "rss_kib=%ld",
-                        &t.seconds, &t.modelClock, &t.frames, &t.width, &t.height,
-                        &t.rssKiB) == 6)
+                        &t.seconds, &t.modelClock, &t.frames, &t.width, &t.height, &t.rssKiB) == 6)
             result.push_back(t);
     }
     return result;

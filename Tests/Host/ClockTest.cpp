@@ -13,7 +13,9 @@ namespace {
 
 // The time source under the clock: a settable time.
 double sourceTime = 0.0;
-double readSource() { return sourceTime; }
+double readSource() {
+    return sourceTime;
+}
 
 TEST(PauseSafeClock, LeavesOutGapsLongerThanASecond) {
     struct Case {
@@ -22,11 +24,15 @@ TEST(PauseSafeClock, LeavesOutGapsLongerThanASecond) {
         std::vector<double> read;   // what the clock reads at each
     };
     const Case cases[] = {
-        {"running at 30 frames a second", {100.0, 100.5, 101.0, 101.5}, {100.0, 100.5, 101.0, 101.5}},
+        {"running at 30 frames a second",
+         {100.0, 100.5, 101.0, 101.5},
+         {100.0, 100.5, 101.0, 101.5}},
         {"a gap of exactly the limit still counts", {5.0, 6.0, 6.5}, {5.0, 6.0, 6.5}},
         {"a 20 s pause is left out", {10.0, 10.5, 30.5, 31.0}, {10.0, 10.5, 10.5, 11.0}},
         {"two pauses add up", {0.0, 3.0, 3.5, 10.0, 10.25}, {0.0, 0.0, 0.5, 0.5, 0.75}},
-        {"a source that goes back never takes the clock back", {50.0, 49.0, 49.5}, {50.0, 50.0, 50.5}},
+        {"a source that goes back never takes the clock back",
+         {50.0, 49.0, 49.5},
+         {50.0, 50.0, 50.5}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -41,7 +47,7 @@ TEST(PauseSafeClock, LeavesOutGapsLongerThanASecond) {
 // What the issue was about: a saver stopped for 20 s must not race through 20 s of model time at
 // the integrator's full budget afterwards.
 TEST(PauseSafeClock, ModelGoesOnWhereItStoppedAfterTwentySeconds) {
-    PauseSafeClock    clock(&readSource);
+    PauseSafeClock         clock(&readSource);
     static PauseSafeClock* installed = nullptr;
     installed                        = &clock;
     const ClockSource previous       = setClockSource([] { return installed->now(); });

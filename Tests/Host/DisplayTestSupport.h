@@ -29,10 +29,13 @@ inline bool isRingYellow(const Rgb& p) {
     const int low = std::min(p.r, p.g), high = std::max(p.r, p.g);
     return low > 60 && p.b * 10 < low * 6 && (high - low) * 100 < high * 35;
 }
-inline bool isWhite(const Rgb& p) { return p.r > 200 && p.g > 200 && p.b > 200; }
+inline bool isWhite(const Rgb& p) {
+    return p.r > 200 && p.g > 200 && p.b > 200;
+}
 
 template <typename Test>
-int countPixels(const Picture& picture, Test test, int x0 = 0, int y0 = 0, int x1 = -1, int y1 = -1) {
+int countPixels(const Picture& picture, Test test, int x0 = 0, int y0 = 0, int x1 = -1,
+                int y1 = -1) {
     if (x1 < 0) x1 = picture.width;
     if (y1 < 0) y1 = picture.height;
     int n = 0;
@@ -90,7 +93,7 @@ inline long cardinalProperty(Display* display, Window window, const char* name, 
     Atom           type   = 0;
     int            format = 0;
     unsigned long  items = 0, after = 0;
-    unsigned char* data = nullptr;
+    unsigned char* data  = nullptr;
     long           value = fallback;
     if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1, False,
                            AnyPropertyType, &type, &format, &items, &after, &data) == Success &&
@@ -102,9 +105,9 @@ inline long cardinalProperty(Display* display, Window window, const char* name, 
 
 // The top-level windows of the screen.
 inline std::vector<Window> topLevelWindows(Display* display) {
-    Window       root = 0, parent = 0;
-    Window*      children = nullptr;
-    unsigned int count    = 0;
+    Window              root = 0, parent = 0;
+    Window*             children = nullptr;
+    unsigned int        count    = 0;
     std::vector<Window> result;
     if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
         result.assign(children, children + count);

@@ -6,5 +6,7 @@
 extern "C" __attribute__((visibility("default"))) const SaverPlugin SaverPluginEntry = {
     SaverPluginInterfaceVersion + 1, "SomethingElse", nullptr, nullptr};
 #else
-extern "C" __attribute__((visibility("default"))) int somethingElse() { return 1; }
+extern "C" __attribute__((visibility("default"))) int somethingElse() {
+    return 1;
+}
 #endif

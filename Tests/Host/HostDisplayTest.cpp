@@ -9,7 +9,6 @@
 #include "TestSupport.h"
 #include "XWindowFixture.h"
 
-
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -34,7 +33,7 @@ std::string hex(unsigned long window) {
 // The mean position of the ring pixels; false when there are none.
 bool ringCentre(const Picture& picture, double& x, double& y) {
     double sx = 0, sy = 0;
-    long   n  = 0;
+    long   n = 0;
     for (int py = 0; py < picture.height; ++py)
         for (int px = 0; px < picture.width; ++px)
             if (isRingYellow(picture.at(px, py))) sx += px, sy += py, ++n;
@@ -76,7 +75,8 @@ protected:
     }
 
     // Waits until the run has written `count` trace lines in all.
-    static bool traced(ChildProcess& child, std::size_t count, std::chrono::milliseconds limit = 30s) {
+    static bool traced(ChildProcess& child, std::size_t count,
+                       std::chrono::milliseconds limit = 30s) {
         return child.waitUntil([&] { return traceLines(child.err()).size() >= count; }, limit);
     }
 
@@ -106,8 +106,9 @@ TEST_F(HostDisplay, DrawsTheSceneIntoAWindowItIsGivenAndFollowsItsSize) {
         const Window window = xtest::makeMappedWindow(display, 320, 240);
         auto         args   = c.args;
         if (!c.viaEnvironment) args.push_back(hex(window));
-        ChildProcess child(args, env({{"XSCREENSAVER_WINDOW",
-                                       c.viaEnvironment ? std::optional(hex(window)) : std::nullopt}}));
+        ChildProcess child(args,
+                           env({{"XSCREENSAVER_WINDOW",
+                                 c.viaEnvironment ? std::optional(hex(window)) : std::nullopt}}));
 
         Picture    picture;
         const bool drawn = child.waitUntil([&] {
@@ -140,8 +141,8 @@ TEST_F(HostDisplay, DrawsTheSceneIntoAWindowItIsGivenAndFollowsItsSize) {
 }
 
 TEST_F(HostDisplay, NeverMapsAWindowItIsGiven) {
-    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 160, 120,
-                                              0, 0, 0);
+    const Window window =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 160, 120, 0, 0, 0);
     XSync(display, False);
     ChildProcess child({"--window-id", hex(window)}, env());
     EXPECT_TRUE(traced(child, 2)) << child.err();
@@ -161,17 +162,17 @@ TEST_F(HostDisplay, OwnWindowAndTheWaysItEnds) {
     };
     ChildProcess* current = nullptr;
     const Case    cases[] = {
-        {"q", [&](Window w) { sendKey(display, w, XK_q); }},
-        {"Escape", [&](Window w) { sendKey(display, w, XK_Escape); }},
-        {"the window manager's close", [&](Window w) { sendClose(display, w); }},
-        {"SIGTERM", [&](Window) { current->signal(SIGTERM); }},
-        {"SIGINT", [&](Window) { current->signal(SIGINT); }},
+           {"q", [&](Window w) { sendKey(display, w, XK_q); }},
+           {"Escape", [&](Window w) { sendKey(display, w, XK_Escape); }},
+           {"the window manager's close", [&](Window w) { sendClose(display, w); }},
+           {"SIGTERM", [&](Window) { current->signal(SIGTERM); }},
+           {"SIGINT", [&](Window) { current->signal(SIGINT); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
         ChildProcess child({"--size", "320x240"}, env());
-        current         = &child;
-        const Window w  = ownWindow(child);
+        current        = &child;
+        const Window w = ownWindow(child);
         ASSERT_NE(w, 0u) << child.err();
         EXPECT_TRUE(traced(child, 1)) << child.err();
         XWindowAttributes attributes{};
@@ -254,7 +255,7 @@ TEST_F(HostDisplay, PauseDoesNotMakeTheModelRace) {
     const auto t      = traceLines(child.err());
     bool       paused = false;
     for (std::size_t k = 1; k < t.size(); ++k) {
-        const double wall = t[k].seconds - t[k - 1].seconds;
+        const double wall  = t[k].seconds - t[k - 1].seconds;
         const double model = t[k].modelClock - t[k - 1].modelClock;
         SCOPED_TRACE("trace line " + std::to_string(k));
         if (wall > 2.5) {
@@ -312,8 +313,8 @@ TEST_F(HostDisplay, SnapshotShowsTheSceneWithTheSettingsInForce) {
 }
 
 TEST_F(HostDisplay, SnapshotThatCannotBeWrittenIsAnError) {
-    ChildProcess child({"--snapshot", (config.path() / "missing/shot.png").string(), "--frames", "2",
-                        "--size", "64x48"},
+    ChildProcess child({"--snapshot", (config.path() / "missing/shot.png").string(), "--frames",
+                        "2", "--size", "64x48"},
                        env());
     EXPECT_EQ(child.wait(), 1);
     const auto said = hostMessages(child.err());
@@ -354,9 +355,10 @@ TEST_F(HostDisplay, EndsWhenItsWindowOrItsDisplayGoesAway) {
         number += c;
     close(ready[0]);
     ASSERT_FALSE(number.empty()) << "Xvfb did not start: " << testsupport::readFile(log);
-    const std::string name = ":" + number;
-    Display* probe = XOpenDisplay(name.c_str());
-    ASSERT_NE(probe, nullptr) << "Xvfb on " << name << " takes no clients: " << testsupport::readFile(log);
+    const std::string name  = ":" + number;
+    Display*          probe = XOpenDisplay(name.c_str());
+    ASSERT_NE(probe, nullptr) << "Xvfb on " << name
+                              << " takes no clients: " << testsupport::readFile(log);
     XCloseDisplay(probe);
     {
         ChildProcess child({"--size", "64x48"}, env({{"DISPLAY", name}}));

@@ -7,7 +7,6 @@
 #include "DisplayTestSupport.h"
 #include "TestSupport.h"
 
-
 #include <X11/keysym.h>
 
 using namespace hosttest;
@@ -50,7 +49,8 @@ TEST(HostWithoutOpenGL, WindowShowsTheErrorTextAndHasNoSheet) {
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr) << "run under scripts/with-display --no-glx";
     int opcode = 0, event = 0, error = 0;
-    ASSERT_FALSE(XQueryExtension(display, "GLX", &opcode, &event, &error)) << "this display has GLX";
+    ASSERT_FALSE(XQueryExtension(display, "GLX", &opcode, &event, &error))
+        << "this display has GLX";
 
     for (const bool configure : {false, true}) {
         SCOPED_TRACE(configure ? "--configure" : "the o key");
@@ -62,9 +62,10 @@ TEST(HostWithoutOpenGL, WindowShowsTheErrorTextAndHasNoSheet) {
                                   {"LC_ALL", std::nullopt},
                                   {"LC_MESSAGES", std::nullopt},
                                   {"XSCREENSAVER_WINDOW", std::nullopt}});
-        Window w = 0;
-        ASSERT_TRUE(child.waitUntil([&] { return (w = windowOfProcess(display, child.pid())) != 0; }))
-            << child.err();
+        Window       w = 0;
+        ASSERT_TRUE(child.waitUntil([&] {
+            return (w = windowOfProcess(display, child.pid())) != 0;
+        })) << child.err();
 
         Box        text;
         const bool drawn = child.waitUntil([&] {
@@ -91,7 +92,8 @@ TEST(HostWithoutOpenGL, WindowShowsTheErrorTextAndHasNoSheet) {
         for (const std::string& line : messages(child.err()))
             if (line.rfind("rzsaver: ", 0) == 0) host.push_back(line);
         if (configure)
-            EXPECT_EQ(host, std::vector<std::string>{"rzsaver: this saver has no settings sheet here"});
+            EXPECT_EQ(host,
+                      std::vector<std::string>{"rzsaver: this saver has no settings sheet here"});
         else
             EXPECT_TRUE(host.empty()) << child.err();
     }

@@ -33,9 +33,9 @@ struct RunOptions {
 Outcome run(const std::vector<std::string>& args, RunOptions options = {}) {
     const testsupport::TempDir config;
     std::vector<EnvChange>     env = {
-        {"XDG_CONFIG_HOME", config.path().string()},
-        {"DISPLAY", std::nullopt},
-        {"XSCREENSAVER_WINDOW", options.xscreensaverWindow
+            {"XDG_CONFIG_HOME", config.path().string()},
+            {"DISPLAY", std::nullopt},
+            {"XSCREENSAVER_WINDOW", options.xscreensaverWindow
                                         ? std::optional<std::string>(options.xscreensaverWindow)
                                         : std::nullopt},
     };
@@ -220,17 +220,21 @@ TEST(HostProgram, StartsFromTheStoredSettings) {
         {"stored", &three, {}, 3, nullptr},
         {"an override on top", &three, {"--rings", "2"}, 2, nullptr},
         {"out of bounds: brought in, with a warning", &tooMany, {}, 32, "\"Rings\" = 500"},
-        {"no bundle: built-in, with a warning", &three, {"--bundle", "/nonexistent"}, 8,
+        {"no bundle: built-in, with a warning",
+         &three,
+         {"--bundle", "/nonexistent"},
+         8,
          "using the built-in settings"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const testsupport::TempDir config;
-        const auto file = config.path() / "saverkit/org.rzsaver.RzSaver.conf";
+        const auto                 file = config.path() / "saverkit/org.rzsaver.RzSaver.conf";
         if (c.file) testsupport::writeFile(file, *c.file);
         std::vector<std::string> args = {"--simulate", "1"};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
-        const Outcome r = run(args, {nullptr, false, {{"XDG_CONFIG_HOME", config.path().string()}}});
+        const Outcome r =
+            run(args, {nullptr, false, {{"XDG_CONFIG_HOME", config.path().string()}}});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(ringsSimulated(r.out), c.rings);
         if (c.warning) {
@@ -276,9 +280,12 @@ TEST(HostProgram, RefusesModulesItCannotDrive) {
 }
 
 TEST(HostProgram, DisplayModesNeedADisplay) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{}, {"--fullscreen"}, {"--root"}, {"--window-id", "0x200001"},
-          {"--snapshot", "x.png"}, {"--configure"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                                 {"--fullscreen"},
+                                                 {"--root"},
+                                                 {"--window-id", "0x200001"},
+                                                 {"--snapshot", "x.png"},
+                                                 {"--configure"}}) {
         SCOPED_TRACE(args.empty() ? "window" : args[0]);
         const Outcome r = run(args);
         EXPECT_EQ(r.status, 1);

@@ -1,8 +1,8 @@
 // Heap traffic of the model, seen through a replaced global operator new: per-frame work must not
 // allocate, and an allocation that fails part-way through construction must leave nothing behind
 // and the thread's current pool as it was.
-#include "RzModel.h"
 #include "AllocationProbe.h"
+#include "RzModel.h"
 #include "TestClock.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,6 @@ struct OuterPool {
     MemPool        pool;
     MemPoolBinding binding{pool};
 };
-
 
 TEST(ModelAllocation, UpdateAllocatesNothing) {
     struct Case {
@@ -77,7 +76,7 @@ TEST(ModelAllocation, FailedConstructionReleasesEverythingAndRestoresThePool) {
         long            needed   = 0;
         {
             const CountAllocations counting;
-            const RzModel  model(&settings);
+            const RzModel          model(&settings);
             needed = counting.allocations();
         }
         ASSERT_GT(needed, 0);

@@ -36,7 +36,8 @@ public:
     template <class Pred> int count(Pred pred) const {
         int n = 0;
         for (int y = 0; y < height_; ++y)
-            for (int x = 0; x < width_; ++x) n += pred(at(x, y)) ? 1 : 0;
+            for (int x = 0; x < width_; ++x)
+                n += pred(at(x, y)) ? 1 : 0;
         return n;
     }
 
@@ -47,10 +48,18 @@ private:
 
 // Hues of the scene's materials, lit: one channel clearly above the other two (the weights), or
 // red and green together above blue (the rings' yellow).
-bool isBlue(Rgba p) { return p.b > p.r + 25 && p.b > p.g + 25; }
-bool isGreen(Rgba p) { return p.g > p.r + 25 && p.g > p.b + 25; }
-bool isRed(Rgba p) { return p.r > p.g + 25 && p.r > p.b + 25; }
-bool isYellow(Rgba p) { return p.r > p.b + 25 && p.g > p.b + 25 && std::abs(p.r - p.g) < 25; }
+bool isBlue(Rgba p) {
+    return p.b > p.r + 25 && p.b > p.g + 25;
+}
+bool isGreen(Rgba p) {
+    return p.g > p.r + 25 && p.g > p.b + 25;
+}
+bool isRed(Rgba p) {
+    return p.r > p.g + 25 && p.r > p.b + 25;
+}
+bool isYellow(Rgba p) {
+    return p.r > p.b + 25 && p.g > p.b + 25 && std::abs(p.r - p.g) < 25;
+}
 
 struct Difference {
     int    pixels = 0;
@@ -128,7 +137,7 @@ TEST_F(SceneFrame, BuiltInSettingsShowRingsColouredWeightsAndAShadowOnTheFloor) 
     // Lit floor around the pedestal: the spotlight leaves a grey pool below the chain.
     EXPECT_GT(withShadow.count([](Rgba p) { return p.sum() > 150 && !isYellow(p); }), 5000);
 
-    render->settings().shadow = 0;
+    render->settings().shadow      = 0;
     const Frame      withoutShadow = redrawn();
     const Difference shadow        = compare(withoutShadow, withShadow);
     EXPECT_GT(shadow.pixels, 3000);
@@ -140,9 +149,9 @@ TEST_F(SceneFrame, BuiltInSettingsShowRingsColouredWeightsAndAShadowOnTheFloor) 
 TEST_F(SceneFrame, ClockOverlayAppearsInTheLowerLeftCornerOnly) {
     ASSERT_NO_FATAL_FAILURE(build(builtInSettings()));
     keep("clock");
-    const Frame withClock = frame();
+    const Frame withClock        = frame();
     render->settings().showClock = 0;
-    const Frame withoutClock = redrawn();
+    const Frame withoutClock     = redrawn();
 
     const Difference text = compare(withoutClock, withClock);
     ASSERT_GT(text.pixels, 200);
@@ -161,12 +170,12 @@ TEST_F(SceneFrame, WireframeDrawsOutlinesOfEverythingIncludingShadows) {
     RzSaverSettings settings = builtInSettings();
     settings.showClock       = 0;
     ASSERT_NO_FATAL_FAILURE(build(settings));
-    const Frame filled = frame();
-    render->settings().shadow = 0;
-    render->settings().filled = 0;
+    const Frame filled          = frame();
+    render->settings().shadow   = 0;
+    render->settings().filled   = 0;
     const Frame outlineNoShadow = redrawn();
-    render->settings().shadow = 1;
-    const Frame outline = redrawn();
+    render->settings().shadow   = 1;
+    const Frame outline         = redrawn();
     keep("wireframe");
 
     EXPECT_GT(outline.count(isYellow), 500); // the rings are still there, as lines
@@ -209,10 +218,10 @@ TEST_F(SceneFrame, ShadowPassBlendsOnlyWithAntialias) {
     RzSaverSettings settings = builtInSettings();
     settings.showClock       = 0;
     ASSERT_NO_FATAL_FAILURE(build(settings));
-    auto nearBlack = [](Rgba p) { return p.sum() <= 3; };
-    const int blendedShadow = frame().count(nearBlack);
+    auto      nearBlack          = [](Rgba p) { return p.sum() <= 3; };
+    const int blendedShadow      = frame().count(nearBlack);
     render->settings().antialias = 0;
-    const int opaqueShadow = redrawn().count(nearBlack);
+    const int opaqueShadow       = redrawn().count(nearBlack);
     EXPECT_GT(opaqueShadow, blendedShadow);
 }
 
@@ -225,7 +234,8 @@ struct DegenerateCase {
     friend void PrintTo(const DegenerateCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class DegenerateSettings : public SceneFrame, public ::testing::WithParamInterface<DegenerateCase> {};
+class DegenerateSettings : public SceneFrame,
+                           public ::testing::WithParamInterface<DegenerateCase> {};
 
 TEST_P(DegenerateSettings, DrawSomethingSensibleWithFiniteMatrices) {
     RzSaverSettings settings = builtInSettings();
@@ -249,7 +259,8 @@ INSTANTIATE_TEST_SUITE_P(
         DegenerateCase{"eyeAboveOnYAxis", [](RzSaverSettings& s) { s.X = 0, s.Y = 20, s.Z = 0; }},
         DegenerateCase{"eyeBelowOnYAxis", [](RzSaverSettings& s) { s.X = 0, s.Y = -5, s.Z = 0; }},
         DegenerateCase{"eyeAtCentre", [](RzSaverSettings& s) { s.X = 0, s.Y = 0, s.Z = 0; }},
-        DegenerateCase{"eyeNotANumber", [](RzSaverSettings& s) { s.X = nan, s.Y = inf, s.Z = -inf; }},
+        DegenerateCase{"eyeNotANumber",
+                       [](RzSaverSettings& s) { s.X = nan, s.Y = inf, s.Z = -inf; }},
         DegenerateCase{"eyeFarAway", [](RzSaverSettings& s) { s.X = 1e30f, s.Y = 12, s.Z = 15; }},
         DegenerateCase{"zeroCountsAndRadius",
                        [](RzSaverSettings& s) { s.tessi = 0, s.tesso = 0, s.radius = 0; }},
@@ -311,11 +322,12 @@ TEST_F(SceneFrame, RingRotationStaysOnTheMatrixForTheRingsInside) {
         ring.render(c.angle);
         const std::array<float, 3> got = transformed(c.weight);
         for (int k = 0; k < 3; ++k)
-            EXPECT_NEAR(got[k], c.expected[k], 1e-4f) << "axis " << c.alternateAxis << " angle "
-                                                      << c.angle << " component " << k;
+            EXPECT_NEAR(got[k], c.expected[k], 1e-4f)
+                << "axis " << c.alternateAxis << " angle " << c.angle << " component " << k;
     }
     // Two rings nest: the inner one's turn composes with the outer one's.
-    Pendulum outer(8, 4, 184, 0.125f, yellow, blue, false), inner(7, 4, 161, 0.125f, yellow, green, true);
+    Pendulum outer(8, 4, 184, 0.125f, yellow, blue, false),
+        inner(7, 4, 161, 0.125f, yellow, green, true);
     glLoadIdentity();
     outer.render(halfPi);
     inner.render(halfPi);

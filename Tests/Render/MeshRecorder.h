@@ -60,8 +60,8 @@ public:
     static Extent extentOf(const std::vector<Strip>& strips, float ringRadius) {
         constexpr float big = std::numeric_limits<float>::max();
         Extent          e;
-        e.min = {big, big, big};
-        e.max = {-big, -big, -big};
+        e.min             = {big, big, big};
+        e.max             = {-big, -big, -big};
         e.minRadiusAboutY = e.minRadiusAboutX = e.minTubeDistance = big;
         for (const Strip& s : strips)
             for (const Vertex& v : s.vertices) {
@@ -71,7 +71,7 @@ public:
                     e.max[c] = std::max(e.max[c], p[c]);
                 }
                 const float ry = std::hypot(p[0], p[2]), rx = std::hypot(p[1], p[2]);
-                const float tube = std::hypot(std::hypot(p[0], p[1]) - ringRadius, p[2]);
+                const float tube  = std::hypot(std::hypot(p[0], p[1]) - ringRadius, p[2]);
                 e.minRadiusAboutY = std::min(e.minRadiusAboutY, ry);
                 e.maxRadiusAboutY = std::max(e.maxRadiusAboutY, ry);
                 e.minRadiusAboutX = std::min(e.minRadiusAboutX, rx);
@@ -103,9 +103,7 @@ public:
     }
 
     // Geometric normal of face `index` of a strip (Newell's method; not normalised).
-    static Vec3 faceNormal(const Strip& s, std::size_t index) {
-        return newell(faces(s).at(index));
-    }
+    static Vec3 faceNormal(const Strip& s, std::size_t index) { return newell(faces(s).at(index)); }
 
     static Vec3 unit(Vec3 v) {
         const float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
@@ -117,13 +115,14 @@ public:
         Winding w;
         for (const Strip& s : strips)
             for (const auto& f : faces(s)) {
-                const Vec3 g = newell(f);
+                const Vec3  g    = newell(f);
                 const float area = std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
                 if (area < 1e-9f) continue;
                 Vec3 n{0, 0, 0};
                 for (const Vertex* v : f)
                     if (v)
-                        for (int c = 0; c < 3; ++c) n[c] += v->normal[c];
+                        for (int c = 0; c < 3; ++c)
+                            n[c] += v->normal[c];
                 const float dot = g[0] * n[0] + g[1] * n[1] + g[2] * n[2];
                 (dot > 0 ? w.front : w.back) += 1;
             }

@@ -71,7 +71,8 @@ TEST(RingMesh, PipeSpansOneUnitAtHalfTheTubeRadius) {
     MeshRecorder pipe;
     Pendulum::emitPipe(pipe, 4, 1.0f, 0.125f);
     ASSERT_EQ(pipe.strips.size(), 4u);
-    for (const MeshRecorder::Strip& strip : pipe.strips) EXPECT_EQ(strip.vertices.size(), 4u);
+    for (const MeshRecorder::Strip& strip : pipe.strips)
+        EXPECT_EQ(strip.vertices.size(), 4u);
     const MeshRecorder::Extent e = pipe.extent();
     EXPECT_FLOAT_EQ(e.min[0], 0.0f);
     EXPECT_FLOAT_EQ(e.max[0], 1.0f);
@@ -109,7 +110,8 @@ TEST(StandMesh, PedestalDiscAtMinusNineWallDownToMinusTenPointOne) {
     EXPECT_EQ(wall.mode, static_cast<GLenum>(GL_QUAD_STRIP));
     EXPECT_EQ(disc.vertices.size(), 21u * 2);
     EXPECT_EQ(wall.vertices.size(), 21u * 2);
-    for (const MeshRecorder::Vertex& v : disc.vertices) EXPECT_FLOAT_EQ(v.position[1], -9.0f);
+    for (const MeshRecorder::Vertex& v : disc.vertices)
+        EXPECT_FLOAT_EQ(v.position[1], -9.0f);
     const MeshRecorder::Extent w = MeshRecorder::extentOf({wall}, 0);
     EXPECT_FLOAT_EQ(w.max[1], -9.0f);
     EXPECT_FLOAT_EQ(w.min[1], -10.1f);
@@ -121,7 +123,8 @@ TEST(StandMesh, UIsAHalfTubeOfHalfTheThicknessFromPlusToMinusR) {
     MeshRecorder u;
     Base::emitU(u, 4, 184, 9.0f, 0.125f);
     ASSERT_EQ(u.strips.size(), 4u);
-    for (const MeshRecorder::Strip& strip : u.strips) EXPECT_EQ(strip.vertices.size(), 185u * 2);
+    for (const MeshRecorder::Strip& strip : u.strips)
+        EXPECT_EQ(strip.vertices.size(), 185u * 2);
     const MeshRecorder::Extent e = u.extent(9);
     EXPECT_NEAR(e.minTubeDistance, 0.0625f, tol);
     EXPECT_NEAR(e.maxTubeDistance, 0.0625f, tol);
@@ -138,7 +141,7 @@ TEST(StandMesh, UIsAHalfTubeOfHalfTheThicknessFromPlusToMinusR) {
 // Every mesh: normals of unit length and front faces on the side the normals point to.
 
 struct MeshCase {
-    const char*                         name;
+    const char*                       name;
     std::function<void(MeshEmitter&)> build;
     friend void PrintTo(const MeshCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -179,8 +182,10 @@ TEST(DegenerateMesh, CountsAndSizesWithoutAShapeEmitNothing) {
         const char*                       name;
         std::function<void(MeshEmitter&)> build;
     } cases[] = {
-        {"torus, no tube facets", [](MeshEmitter& e) { Pendulum::emitTorus(e, 0, 184, 8, 0.125f); }},
-        {"torus, negative facets", [](MeshEmitter& e) { Pendulum::emitTorus(e, -3, 184, 8, 0.125f); }},
+        {"torus, no tube facets",
+         [](MeshEmitter& e) { Pendulum::emitTorus(e, 0, 184, 8, 0.125f); }},
+        {"torus, negative facets",
+         [](MeshEmitter& e) { Pendulum::emitTorus(e, -3, 184, 8, 0.125f); }},
         {"torus, no ring facets", [](MeshEmitter& e) { Pendulum::emitTorus(e, 4, 0, 8, 0.125f); }},
         {"torus, zero tube radius", [](MeshEmitter& e) { Pendulum::emitTorus(e, 4, 23, 1, 0.0f); }},
         {"torus, NaN tube radius",
@@ -285,10 +290,11 @@ TEST(Shadow, MatrixFlattensPointsOntoTheFloorAlongTheLightRay) {
     const float points[][3] = {{0, 0, 0}, {9, 0, 0}, {-3, 8, 2}, {1, -9.5f, -4}, {5, 12.9f, 5}};
     for (const auto& p : points) {
         // glMultMatrixf reads each group of four as a column: image = sum_j m[j] * p_j.
-        float image[4] = {0, 0, 0, 0};
-        const float in[4] = {p[0], p[1], p[2], 1};
+        float       image[4] = {0, 0, 0, 0};
+        const float in[4]    = {p[0], p[1], p[2], 1};
         for (int j = 0; j < 4; ++j)
-            for (int i = 0; i < 4; ++i) image[i] += m[j][i] * in[j];
+            for (int i = 0; i < 4; ++i)
+                image[i] += m[j][i] * in[j];
         const float x = image[0] / image[3], y = image[1] / image[3], z = image[2] / image[3];
         EXPECT_NEAR(y, -10.0f, 1e-3f) << p[0] << " " << p[1] << " " << p[2];
         // On the line from the light through the point: the cross product vanishes.

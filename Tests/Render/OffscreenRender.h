@@ -5,13 +5,13 @@
 // Header-only so the benchmarks can use it without the test targets.
 #pragma once
 
+#include "../../Source/Main/ScreenSaver/RzPixelFormat.h"   // the pixel format the saver asks for
+#include "../../Source/Main/ScreenSaver/RzSaverSettings.h" // the saver's record and its defaults
 #include "Clock.h"
 #include "GLSurface.h"
 #include "GlutFont.h"
 #include "PngWriter.h"
 #include "RzModel.h"
-#include "../../Source/Main/ScreenSaver/RzPixelFormat.h"   // the pixel format the saver asks for
-#include "../../Source/Main/ScreenSaver/RzSaverSettings.h" // the saver's record and its defaults
 #include "RzView.h"
 
 #include <GL/gl.h>
@@ -34,12 +34,13 @@ public:
             return nullptr;
         }
         const RzPixelFormatList attributes = rzPixelFormatAttributes(settings); // as the saver asks
-        r->surface_   = GLSurface::createOffscreen(r->display_, width, height, attributes.data(), reason);
+        r->surface_ =
+            GLSurface::createOffscreen(r->display_, width, height, attributes.data(), reason);
         if (!r->surface_ || !r->surface_->makeCurrent()) return nullptr;
         if (!GlutFont::initialize(DisplayString(r->display_), reason)) return nullptr;
         r->previousClock_  = setClockSource(&OffscreenRender::virtualTime);
         r->clockInstalled_ = true;
-        frame()           = 0;
+        frame()            = 0;
         r->build();
         return r;
     }
@@ -117,10 +118,10 @@ private:
     void build() {
         model_ = std::make_unique<RzModel>(static_cast<RzModelSettings*>(&settings_));
         view_  = std::make_unique<RzView>(0, 0, surface_->width(), surface_->height(), model_.get(),
-                                          static_cast<RzViewSettings*>(&settings_));
+                                         static_cast<RzViewSettings*>(&settings_));
     }
 
-    static int&   frame() {
+    static int& frame() {
         static int f = 0;
         return f;
     }
@@ -131,7 +132,7 @@ private:
     std::unique_ptr<GLSurface> surface_;
     std::unique_ptr<RzModel>   model_;
     std::unique_ptr<RzView>    view_;
-    ClockSource                previousClock_ = nullptr;
+    ClockSource                previousClock_  = nullptr;
     bool                       clockInstalled_ = false;
-    int                        frames_        = 0;
+    int                        frames_         = 0;
 };

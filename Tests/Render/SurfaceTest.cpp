@@ -24,9 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // The saver's own request with antialias on: double buffer, depth 8, minimum, accumulation 8.
-const PixelFormatAttribute saverFormat[] = {OpenGLPFADoubleBuffer, OpenGLPFADepthSize, 8,
-                                            OpenGLPFAMinimumPolicy, OpenGLPFAAccumSize, 8,
-                                            OpenGLPFAEnd};
+const PixelFormatAttribute saverFormat[] = {
+    OpenGLPFADoubleBuffer, OpenGLPFADepthSize, 8, OpenGLPFAMinimumPolicy, OpenGLPFAAccumSize, 8,
+    OpenGLPFAEnd};
 
 class Surface : public ::testing::Test {
 protected:
@@ -57,9 +57,9 @@ TEST(PixelFormatRequest, ParsesTheSaversListsAndRejectsMalformedOnes) {
     EXPECT_EQ(request.alphaBits, 0);
     EXPECT_EQ(request.accumBits, 8);
 
-    const PixelFormatAttribute unknown[]      = {OpenGLPFADoubleBuffer, 99, OpenGLPFAEnd};
-    const PixelFormatAttribute missingValue[] = {OpenGLPFADepthSize, OpenGLPFAEnd};
-    const PixelFormatAttribute absurdSize[]   = {OpenGLPFADepthSize, 4096, OpenGLPFAEnd};
+    const PixelFormatAttribute        unknown[]      = {OpenGLPFADoubleBuffer, 99, OpenGLPFAEnd};
+    const PixelFormatAttribute        missingValue[] = {OpenGLPFADepthSize, OpenGLPFAEnd};
+    const PixelFormatAttribute        absurdSize[]   = {OpenGLPFADepthSize, 4096, OpenGLPFAEnd};
     std::vector<PixelFormatAttribute> unterminated(200, OpenGLPFADoubleBuffer);
     const struct {
         const char*                 name;
@@ -96,8 +96,8 @@ TEST_F(Surface, OffscreenMeetsTheRequestAtLeastAndReadsBackTheBackBuffer) {
     glDisable(GL_SCISSOR_TEST);
     const std::vector<unsigned char> px = s->readPixels();
     ASSERT_EQ(px.size(), 40u * 30 * 4);
-    EXPECT_EQ(px[2], 255);                  // bottom row blue
-    EXPECT_EQ(px[40 * 29 * 4 + 0], 255);    // top row still red
+    EXPECT_EQ(px[2], 255);               // bottom row blue
+    EXPECT_EQ(px[40 * 29 * 4 + 0], 255); // top row still red
     unsigned char small[16];
     EXPECT_FALSE(s->readPixels(small, sizeof small)); // too small a buffer is refused
     s->flush();
@@ -149,11 +149,11 @@ TEST_F(Surface, UnsatisfiableRequestFailsWithAReason) {
 }
 
 TEST_F(Surface, ChildWindowMapsOnlyOnceItHasASizeAndSwaps) {
-    const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 150,
-                                              0, 0, 0);
+    const Window parent =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 150, 0, 0, 0);
     XMapWindow(display, parent);
     std::string reason;
-    auto s = GLSurface::createChildWindow(display, parent, 0, 0, 0, 0, saverFormat, &reason);
+    auto        s = GLSurface::createChildWindow(display, parent, 0, 0, 0, 0, saverFormat, &reason);
     ASSERT_TRUE(s) << reason;
     EXPECT_EQ(s->kind(), GLSurface::Kind::ChildWindow);
     XWindowAttributes a{};
@@ -181,12 +181,13 @@ TEST_F(Surface, ForeignWindowUsesItsVisualAndDropsWhatItCannotMeet) {
     XVisualInfo argb{};
     const bool  haveArgb = XMatchVisualInfo(display, DefaultScreen(display), 32, TrueColor, &argb);
     std::vector<std::pair<Visual*, int>> visuals = {
-        {DefaultVisual(display, DefaultScreen(display)), DefaultDepth(display, DefaultScreen(display))}};
+        {DefaultVisual(display, DefaultScreen(display)),
+         DefaultDepth(display, DefaultScreen(display))}};
     if (haveArgb) visuals.push_back({argb.visual, 32});
 
     for (const auto& [visual, depth] : visuals) {
         XSetWindowAttributes set{};
-        set.colormap = XCreateColormap(display, DefaultRootWindow(display), visual, AllocNone);
+        set.colormap     = XCreateColormap(display, DefaultRootWindow(display), visual, AllocNone);
         set.border_pixel = 0;
         const Window window =
             XCreateWindow(display, DefaultRootWindow(display), 0, 0, 64, 48, 0, depth, InputOutput,
@@ -243,7 +244,7 @@ struct Decoded {
 };
 
 Decoded decode(const std::string& path) {
-    Decoded d;
+    Decoded   d;
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&image, path.c_str())) return d;
@@ -262,22 +263,22 @@ protected:
         dir = fs::temp_directory_path() / ("rz-png-" + std::to_string(::getpid()));
         fs::create_directories(dir);
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void     TearDown() override { fs::remove_all(dir); }
     fs::path dir;
 };
 
 TEST_F(Png, WritesRowsTopDownFlippingGlOrder) {
     // Two rows: bottom row red, top row blue, as glReadPixels gives them.
-    const unsigned char rgba[] = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255,
-                                  0, 0, 255, 128, 0, 0, 255, 128, 0, 0, 255, 128};
+    const unsigned char rgba[] = {255, 0, 0,   255, 255, 0, 0,   255, 255, 0, 0,   255,
+                                  0,   0, 255, 128, 0,   0, 255, 128, 0,   0, 255, 128};
     const std::string   path   = (dir / "flip.png").string();
     std::string         error;
     ASSERT_TRUE(writePng(path, rgba, 3, 2, 4, PngRowOrder::BottomUp, &error)) << error;
     Decoded d = decode(path);
     ASSERT_EQ(d.width, 3);
     ASSERT_EQ(d.height, 2);
-    EXPECT_EQ(d.rows[2], 255); // first PNG row (top) is blue
-    EXPECT_EQ(d.rows[3], 128); // with its alpha
+    EXPECT_EQ(d.rows[2], 255);  // first PNG row (top) is blue
+    EXPECT_EQ(d.rows[3], 128);  // with its alpha
     EXPECT_EQ(d.rows[12], 255); // second row red
 
     const unsigned char rgb[] = {10, 20, 30, 40, 50, 60};
@@ -308,8 +309,8 @@ TEST_F(Png, FailureSaysWhyAndLeavesTheExistingFileAlone) {
     };
     for (const auto& c : bad) {
         std::string error;
-        EXPECT_FALSE(writePng(c.path, px, c.width, c.height, c.channels, PngRowOrder::TopDown,
-                              &error))
+        EXPECT_FALSE(
+            writePng(c.path, px, c.width, c.height, c.channels, PngRowOrder::TopDown, &error))
             << c.name;
         EXPECT_FALSE(error.empty()) << c.name;
     }

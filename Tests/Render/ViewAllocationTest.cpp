@@ -26,9 +26,11 @@ TEST(ViewAllocation, FramesAllocateNothing) {
         render->settings().interior = interior; // every per-frame path: shadow, clock, blending
         // llvmpipe compiles (with LLVM, in C++) a shader variant the first time a state
         // combination is drawn; those allocations are the driver's, so warm it up first.
-        for (int i = 0; i < 5; ++i) render->view().draw();
+        for (int i = 0; i < 5; ++i)
+            render->view().draw();
         const CountAllocations counting;
-        for (int i = 0; i < 30; ++i) render->view().draw();
+        for (int i = 0; i < 30; ++i)
+            render->view().draw();
         EXPECT_EQ(counting.allocations(), 0) << "interior " << interior;
     }
 }
@@ -39,7 +41,7 @@ TEST(ViewAllocation, FailedConstructionReleasesWhatItBuilt) {
     long total = 0;
     {
         const CountAllocations counting;
-        RzView   view(0, 0, 160, 120, &render->model(), &render->settings());
+        RzView                 view(0, 0, 160, 120, &render->model(), &render->settings());
         total = counting.allocations();
     }
     ASSERT_GT(total, 3); // the ring array, the rings, the stand

@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <clocale>
 #include <cmath>
-#include <cstdlib>
-#include <optional>
 #include <csignal>
+#include <cstdlib>
 #include <limits>
+#include <optional>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -154,7 +154,7 @@ TEST_F(DefaultsFile, NumbersIgnoreTheProcessLocale) {
         }
     // Without one installed, build a decimal-comma locale from glibc's sources into a folder of
     // our own (the locales package); glibc reads LOCPATH at every setlocale.
-    const testsupport::TempDir localeDir;
+    const testsupport::TempDir            localeDir;
     std::optional<testsupport::ScopedEnv> locpath;
     if (!switched) {
         const std::string build = "localedef -i de_DE -f UTF-8 '" + localeDir.path().string() +

@@ -4,10 +4,10 @@
 
 #include "Bundle.h"
 #include "HostSurface.h"
+#include "RecordDiff.h"
 #include "RzSaverView.h"
 #include "RzSettingsStore.h"
 #include "ScreenSaverDefaults.h"
-#include "RecordDiff.h"
 #include "TestSupport.h"
 
 #include <set>

@@ -1,9 +1,9 @@
 // The stored settings: what is written under which key and type, what comes back, and how
 // values that would break the model or the scene are brought into bounds when read.
+#include "RecordDiff.h"
 #include "RzModel.h"
 #include "RzSettingsStore.h"
 #include "ScreenSaverDefaults.h"
-#include "RecordDiff.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

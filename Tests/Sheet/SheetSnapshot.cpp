@@ -52,9 +52,9 @@ int main(int argc, char** argv) {
 
     // Let it map and draw; under a loaded machine (sanitizers, parallel tests) that takes a while,
     // so look again until the picture shows the controls or the deadline passes.
-    GdkPixbuf*    picture = nullptr;
-    std::size_t   count   = 0;
-    const auto    end     = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    GdkPixbuf*  picture = nullptr;
+    std::size_t count   = 0;
+    const auto  end     = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (std::chrono::steady_clock::now() < end) {
         SheetWindow::processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -63,11 +63,12 @@ int main(int argc, char** argv) {
         if (picture) g_object_unref(picture);
         picture = gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window),
                                              gdk_window_get_height(window));
-        count = picture ? distinctColours(picture) : 0;
+        count   = picture ? distinctColours(picture) : 0;
         if (count >= 16) break;
     }
     if (!picture) {
-        std::fprintf(stderr, "sheet-snapshot: the sheet was not shown or its pixels cannot be read\n");
+        std::fprintf(stderr,
+                     "sheet-snapshot: the sheet was not shown or its pixels cannot be read\n");
         return 1;
     }
     const int width = gdk_pixbuf_get_width(picture), height = gdk_pixbuf_get_height(picture);

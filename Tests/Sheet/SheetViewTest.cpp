@@ -28,9 +28,13 @@ using testsupport::TempDir;
 class SheetViewTest : public ::testing::Test {
 protected:
 #ifdef SHEET_TOOLKIT_GTK
-    SheetViewTest() { setControlToolkit(ControlToolkit::Gtk); }
+    SheetViewTest() {
+        setControlToolkit(ControlToolkit::Gtk);
+    }
 #else
-    SheetViewTest() { setControlToolkit(ControlToolkit::Plain); }
+    SheetViewTest() {
+        setControlToolkit(ControlToolkit::Plain);
+    }
 #endif
 
     std::unique_ptr<RzSaverView> makeView() {
@@ -39,7 +43,9 @@ protected:
         return view;
     }
 
-    static ScreenSaverDefaults stored() { return RzSaverView::moduleDefaults(); }
+    static ScreenSaverDefaults stored() {
+        return RzSaverView::moduleDefaults();
+    }
 
     template <class T> static T* control(SheetWindow* sheet, const char* id) {
         auto* c = dynamic_cast<T*>(sheet->controlWithIdentifier(id));

@@ -57,9 +57,14 @@ public:
     std::size_t bytes() const { return AllocationProbe::bytes; }
 };
 
-void* operator new(std::size_t size) { return AllocationProbe::allocate(size); }
-void* operator new[](std::size_t size) { return AllocationProbe::allocate(size); }
-// Libraries (LLVM inside Mesa's llvmpipe) allocate with the nothrow forms and free with plain delete.
+void* operator new(std::size_t size) {
+    return AllocationProbe::allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return AllocationProbe::allocate(size);
+}
+// Libraries (LLVM inside Mesa's llvmpipe) allocate with the nothrow forms and free with plain
+// delete.
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     try {
         return AllocationProbe::allocate(size);
@@ -74,7 +79,15 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
         return nullptr;
     }
 }
-void  operator delete(void* p) noexcept { AllocationProbe::release(p); }
-void  operator delete[](void* p) noexcept { AllocationProbe::release(p); }
-void  operator delete(void* p, std::size_t) noexcept { AllocationProbe::release(p); }
-void  operator delete[](void* p, std::size_t) noexcept { AllocationProbe::release(p); }
+void operator delete(void* p) noexcept {
+    AllocationProbe::release(p);
+}
+void operator delete[](void* p) noexcept {
+    AllocationProbe::release(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    AllocationProbe::release(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    AllocationProbe::release(p);
+}

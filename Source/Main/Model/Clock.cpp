@@ -12,7 +12,9 @@ double getSystemTime() {
     return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) * 1e-06;
 }
 
-double getTime() { return currentSource != nullptr ? currentSource() : getSystemTime(); }
+double getTime() {
+    return currentSource != nullptr ? currentSource() : getSystemTime();
+}
 
 ClockSource setClockSource(ClockSource source) {
     const ClockSource previous = currentSource;

@@ -7,16 +7,22 @@
 
 namespace {
 
-ScalarExpression& handleOn(ScalarFunc* node) { return *new ScalarExpression(node); }
-ScalarExpression& constant(double value) { return handleOn(new Constant(value)); }
-ScalarExpression& reference(int index) { return handleOn(new Reference(index)); }
+ScalarExpression& handleOn(ScalarFunc* node) {
+    return *new ScalarExpression(node);
+}
+ScalarExpression& constant(double value) {
+    return handleOn(new Constant(value));
+}
+ScalarExpression& reference(int index) {
+    return handleOn(new Reference(index));
+}
 
 // Ring i turns about x (even i) or y (odd i) by the angle in state variable m. Each entry gets its
 // own reference node; entries not set stay empty (zero).
 void fillRotation(Matrix& r, int i, int m) {
-    auto cosine      = [m]() -> ScalarExpression& { return ScalarExpression::cos(reference(m)); };
-    auto sine        = [m]() -> ScalarExpression& { return ScalarExpression::sin(reference(m)); };
-    auto minusSine   = [&sine]() -> ScalarExpression& {
+    auto cosine    = [m]() -> ScalarExpression& { return ScalarExpression::cos(reference(m)); };
+    auto sine      = [m]() -> ScalarExpression& { return ScalarExpression::sin(reference(m)); };
+    auto minusSine = [&sine]() -> ScalarExpression& {
         ScalarExpression& s        = sine();
         ScalarExpression& minusOne = constant(-1.0);
         return s * minusOne;
@@ -47,7 +53,9 @@ RzModel::RzModel(RzModelSettings* settings_) : settings(settings_) {
     }
 }
 
-RzModel::~RzModel() { release(); }
+RzModel::~RzModel() {
+    release();
+}
 
 void RzModel::release() {
     delete camera;
@@ -62,7 +70,7 @@ void RzModel::release() {
 
 void RzModel::build() {
     const MemPoolBinding binding(pool); // restored however construction ends
-    const int         n = settings->rings;
+    const int            n = settings->rings;
 
     numVariables = 2 * n + 1;
     context      = new ExpressionContext(numVariables);
@@ -85,7 +93,8 @@ void RzModel::build() {
 
         // o: the direction of motion of ring i's weight in world coordinates, R_0 .. R_i d.
         Vector o = R[i] * (i % 2 == 0 ? dEven : dOdd);
-        for (int j = i - 1; j >= 0; --j) o = R[j] * o;
+        for (int j = i - 1; j >= 0; --j)
+            o = R[j] * o;
 
         ScalarExpression& gDotO = g.dot(o);
         ScalarExpression& oNorm = o.norm();
@@ -126,9 +135,13 @@ void RzModel::update() {
     camera->update();
 }
 
-double RzModel::getModelTime() const { return context->getVariableValue(numVariables - 1); }
+double RzModel::getModelTime() const {
+    return context->getVariableValue(numVariables - 1);
+}
 
-double RzModel::getElapsedTime() const { return startTime < 0 ? 0.0 : getTime() - startTime; }
+double RzModel::getElapsedTime() const {
+    return startTime < 0 ? 0.0 : getTime() - startTime;
+}
 
 std::ostream& operator<<(std::ostream& out, const RzModel& model) {
     out << "System of " << model.settings->rings << " in " << model.numVariables << " variables:\n";

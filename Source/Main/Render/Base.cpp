@@ -54,7 +54,9 @@ void Base::renderBase() {
     drawBase();
 }
 
-void Base::renderShadow() { drawBase(); }
+void Base::renderShadow() {
+    drawBase();
+}
 
 void Base::drawJoint() {
     gluQuadricDrawStyle(quadric, GLU_FILL);
@@ -84,7 +86,8 @@ void Base::drawBase() {
 }
 
 GLuint Base::makeU(int tubeSegments, int arcSegments, float radius, float thickness) {
-    return compileList([&](MeshEmitter& out) { emitU(out, tubeSegments, arcSegments, radius, thickness); });
+    return compileList(
+        [&](MeshEmitter& out) { emitU(out, tubeSegments, arcSegments, radius, thickness); });
 }
 
 GLuint Base::makeFloor(int slices, double y) {
@@ -130,8 +133,8 @@ void Base::emitFloor(MeshEmitter& out, int s, double y) {
         out.begin(GL_QUAD_STRIP);
         for (int j = 0; j <= N; ++j) {
             const float  alpha = static_cast<float>(j) * twopi / static_cast<float>(N);
-            const double ca = std::cos(static_cast<double>(alpha));
-            const double sa = std::sin(static_cast<double>(alpha));
+            const double ca    = std::cos(static_cast<double>(alpha));
+            const double sa    = std::sin(static_cast<double>(alpha));
             for (int k = 1; k >= 0; --k) {
                 const float rho = static_cast<float>((i + k) * 30.0 / N);
                 out.normal(0, 1, 0);
@@ -150,8 +153,8 @@ void Base::emitCylinder(MeshEmitter& out, int s, double y, double r, double h) {
     out.begin(GL_TRIANGLE_STRIP); // the top disc, its rim normals leaning out to soften the edge
     for (int i = 0; i <= s; ++i) {
         const float  alpha = static_cast<float>(i) * twopi / static_cast<float>(s);
-        const double ca = std::cos(static_cast<double>(alpha));
-        const double sa = std::sin(static_cast<double>(alpha));
+        const double ca    = std::cos(static_cast<double>(alpha));
+        const double sa    = std::sin(static_cast<double>(alpha));
         for (int k = 1; k >= 0; --k) {
             const double x = k * r * ca, z = k * r * sa;
             if (k == 1) {
@@ -168,9 +171,9 @@ void Base::emitCylinder(MeshEmitter& out, int s, double y, double r, double h) {
 
     out.begin(GL_QUAD_STRIP); // the wall, a full turn facing out, reaching below the floor
     for (int m = s; m >= 0; --m) {
-        const float  alpha = static_cast<float>(m) * twopi / static_cast<float>(s);
-        const double x = r * std::cos(static_cast<double>(alpha));
-        const double z = r * std::sin(static_cast<double>(alpha));
+        const float  alpha  = static_cast<float>(m) * twopi / static_cast<float>(s);
+        const double x      = r * std::cos(static_cast<double>(alpha));
+        const double z      = r * std::sin(static_cast<double>(alpha));
         const double length = std::sqrt(x * x + z * z);
         const float  nx = static_cast<float>(x / length), nz = static_cast<float>(z / length);
         out.normal(nx, 0, nz);
@@ -194,5 +197,6 @@ void shadowMatrix(float matrix[4][4], const float plane[4], const float light[4]
     const float d =
         plane[0] * light[0] + plane[1] * light[1] + plane[2] * light[2] + plane[3] * light[3];
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) matrix[i][j] = (i == j ? d : 0.0f) - light[j] * plane[i];
+        for (int j = 0; j < 4; ++j)
+            matrix[i][j] = (i == j ? d : 0.0f) - light[j] * plane[i];
 }

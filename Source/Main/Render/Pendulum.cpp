@@ -11,7 +11,9 @@ namespace {
 
 constexpr double pi = 3.141592653589793;
 
-int toInt(unsigned long value) { return value > INT_MAX ? INT_MAX : static_cast<int>(value); }
+int toInt(unsigned long value) {
+    return value > INT_MAX ? INT_MAX : static_cast<int>(value);
+}
 
 } // namespace
 
@@ -143,9 +145,9 @@ void Pendulum::emitPipe(MeshEmitter& out, int n, float L, float D) {
         out.begin(GL_QUAD_STRIP); // each facet its own one-quad strip
         for (const float x : {L, 0.0f}) {
             for (int k = 1; k >= 0; --k) {
-                const float  alpha = static_cast<float>(i + k) * twopi / static_cast<float>(n);
-                const double y = half * std::cos(static_cast<double>(alpha));
-                const double z = half * std::sin(static_cast<double>(alpha));
+                const float  alpha  = static_cast<float>(i + k) * twopi / static_cast<float>(n);
+                const double y      = half * std::cos(static_cast<double>(alpha));
+                const double z      = half * std::sin(static_cast<double>(alpha));
                 const double length = std::sqrt(y * y + z * z);
                 out.normal(0, static_cast<float>(y / length), static_cast<float>(z / length));
                 out.vertex(x, static_cast<float>(y), static_cast<float>(z));

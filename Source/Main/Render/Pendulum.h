@@ -28,7 +28,7 @@ public:
 
     // Slices and stacks of the weight: trunc(arcSegments / ringRadius), kept within
     // RzViewBounds::minTesso .. maxTesso (a zero ring radius would divide by zero).
-    int weightSlices() const { return slices; }
+    int        weightSlices() const { return slices; }
     static int weightSliceCount(float arcSegments, double ringRadius);
 
     static GLuint makeTorus(int tubeSegments, int arcSegments, int radius, float tubeRadius);

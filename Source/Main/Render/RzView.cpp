@@ -11,18 +11,18 @@
 #include <ctime>
 #include <new>
 
-const float mat_shininess[1]   = {100};
-const float floor_shininess[1] = {10};
-const float specular[4]        = {1, 1, 1, 1};
-const float black[4]           = {0, 0, 0, 1};
-const float red[4]             = {0.7f, 0.3f, 0.3f, 1};
-const float green[4]           = {0.3f, 0.7f, 0.3f, 1};
-const float blue[4]            = {0.3f, 0.3f, 0.7f, 1};
-const float red_trans[4]       = {0.7f, 0.3f, 0.3f, 0.6f};
-const float green_trans[4]     = {0.3f, 0.7f, 0.3f, 0.6f};
-const float blue_trans[4]      = {0.3f, 0.3f, 0.7f, 0.6f};
-const float yellow[4]          = {0.6f, 0.6f, 0.3f, 1};
-const float yellow_trans[4]    = {0.6f, 0.6f, 0.3f, 0.6f};
+const float        mat_shininess[1]    = {100};
+const float        floor_shininess[1]  = {10};
+const float        specular[4]         = {1, 1, 1, 1};
+const float        black[4]            = {0, 0, 0, 1};
+const float        red[4]              = {0.7f, 0.3f, 0.3f, 1};
+const float        green[4]            = {0.3f, 0.7f, 0.3f, 1};
+const float        blue[4]             = {0.3f, 0.3f, 0.7f, 1};
+const float        red_trans[4]        = {0.7f, 0.3f, 0.3f, 0.6f};
+const float        green_trans[4]      = {0.3f, 0.7f, 0.3f, 0.6f};
+const float        blue_trans[4]       = {0.3f, 0.3f, 0.7f, 0.6f};
+const float        yellow[4]           = {0.6f, 0.6f, 0.3f, 1};
+const float        yellow_trans[4]     = {0.6f, 0.6f, 0.3f, 0.6f};
 const float* const ballColors[3]       = {blue, green, red};
 const float* const ballColors_trans[3] = {blue_trans, green_trans, red_trans};
 
@@ -32,16 +32,21 @@ bool finite3(const double v[3]) {
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
 }
 
-double length3(const double v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+double length3(const double v[3]) {
+    return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+}
 
 // A diverged model must not turn the whole chain into garbage: a non-finite angle draws as 0.
-double safeAngle(double angle) { return std::isfinite(angle) ? angle : 0.0; }
+double safeAngle(double angle) {
+    return std::isfinite(angle) ? angle : 0.0;
+}
 
 } // namespace
 
 RzView::RzView(long x, long y, long width, long height, RzModel* model, RzViewSettings* settings)
-    : model(model), settings(settings), ringCount(model->getRingCount() > 0 ? model->getRingCount() : 0),
-      camera(&model->getCamera()), lastClock(static_cast<unsigned>(clock())) {
+    : model(model), settings(settings),
+      ringCount(model->getRingCount() > 0 ? model->getRingCount() : 0), camera(&model->getCamera()),
+      lastClock(static_cast<unsigned>(clock())) {
     lightPosition[0] = 0;
     lightPosition[1] = static_cast<float>(ringCount + 5);
     lightPosition[2] = -1;
@@ -73,17 +78,17 @@ RzView::RzView(long x, long y, long width, long height, RzModel* model, RzViewSe
         for (int i = 0; i < ringCount; ++i) {
             const int  n         = ringCount - i;
             const bool clearRing = settings->filled && settings->interior && n == 1;
-            pendulums[i] = new Pendulum(static_cast<unsigned long>(n), tessi,
-                                        static_cast<unsigned long>(n) * tesso, radius,
-                                        clearRing ? yellow_trans : yellow,
-                                        clearRing ? ballColors_trans[i % 3] : ballColors[i % 3],
-                                        i % 2 == 1);
+            pendulums[i]         = new Pendulum(
+                        static_cast<unsigned long>(n), tessi, static_cast<unsigned long>(n) * tesso, radius,
+                clearRing ? yellow_trans : yellow,
+                clearRing ? ballColors_trans[i % 3] : ballColors[i % 3], i % 2 == 1);
         }
         base = new Base(static_cast<int>(tessi), ringCount * static_cast<int>(tesso),
                         static_cast<float>(ringCount + 1), radius, black);
     } catch (...) {
         if (pendulums)
-            for (int i = 0; i < ringCount; ++i) delete pendulums[i];
+            for (int i = 0; i < ringCount; ++i)
+                delete pendulums[i];
         delete[] pendulums;
         throw;
     }
@@ -106,7 +111,8 @@ void RzView::reshape(long x, long y, long width, long height) {
 }
 
 RzView::~RzView() {
-    for (int i = 0; i < ringCount; ++i) delete pendulums[i];
+    for (int i = 0; i < ringCount; ++i)
+        delete pendulums[i];
     delete[] pendulums;
     delete base;
 }
@@ -123,9 +129,9 @@ void RzView::lookAt() {
             gluLookAt(0, 0, 0, 0, 0, -1, 0, 1, 0);
         return;
     }
-    double X = RzViewBounds::finiteOr(settings->X, RzViewBounds::defaultX);
-    double Y = RzViewBounds::finiteOr(settings->Y, RzViewBounds::defaultY);
-    double Z = RzViewBounds::finiteOr(settings->Z, RzViewBounds::defaultZ);
+    double X        = RzViewBounds::finiteOr(settings->X, RzViewBounds::defaultX);
+    double Y        = RzViewBounds::finiteOr(settings->Y, RzViewBounds::defaultY);
+    double Z        = RzViewBounds::finiteOr(settings->Z, RzViewBounds::defaultZ);
     double distance = std::sqrt(X * X + Y * Y + Z * Z);
     if (!(distance >= RzViewBounds::minEyeDistance)) { // at the centre there is no line of sight
         X        = RzViewBounds::defaultX;
@@ -152,7 +158,7 @@ void RzView::lookAt() {
 void RzView::draw() {
     if (frameCount > 0 && frameCount % 10 == 0) {
         const unsigned now = static_cast<unsigned>(clock());
-        frameRate = static_cast<float>(frameCount) * static_cast<float>(CLOCKS_PER_SEC) /
+        frameRate          = static_cast<float>(frameCount) * static_cast<float>(CLOCKS_PER_SEC) /
                     static_cast<float>(now - lastClock);
         lastClock  = static_cast<unsigned>(clock());
         frameCount = 0;
@@ -217,7 +223,8 @@ void RzView::drawShadows() {
     glPushMatrix();
     glMultMatrixf(&shadowMat[0][0]);
     base->renderShadow();
-    for (int i = 0; i < ringCount; ++i) pendulums[i]->renderShadow(safeAngle(model->getAngle(i)));
+    for (int i = 0; i < ringCount; ++i)
+        pendulums[i]->renderShadow(safeAngle(model->getAngle(i)));
     glPopMatrix();
 
     glEnable(GL_DEPTH_TEST);
@@ -226,23 +233,26 @@ void RzView::drawShadows() {
 }
 
 void RzView::drawString(void* font, const char* text, int length) {
-    for (int i = 0; i < length; ++i) glutBitmapCharacter(font, static_cast<unsigned char>(text[i]));
+    for (int i = 0; i < length; ++i)
+        glutBitmapCharacter(font, static_cast<unsigned char>(text[i]));
 }
 
 void RzView::drawTime() {
     // glutBitmapCharacter before glutInit would end the process; the host initialises GLUT.
     if (glutGet(GLUT_INIT_STATE) == 0) {
         if (!warnedNoFont)
-            std::fprintf(stderr, "RzView: GLUT is not initialised; the clock overlay is not drawn\n");
+            std::fprintf(stderr,
+                         "RzView: GLUT is not initialised; the clock overlay is not drawn\n");
         warnedNoFont = true;
         return;
     }
-    char modelLine[80], realLine[80], rateLine[80];
+    char      modelLine[80], realLine[80], rateLine[80];
     const int modelLength =
         std::snprintf(modelLine, sizeof modelLine, "Model time: %6.2fs", model->getModelTime());
     const int realLength =
         std::snprintf(realLine, sizeof realLine, "Real time: %6.2fs", model->getElapsedTime());
-    const int rateLength = std::snprintf(rateLine, sizeof rateLine, "Frames/CPUs: %6.1f", frameRate);
+    const int rateLength =
+        std::snprintf(rateLine, sizeof rateLine, "Frames/CPUs: %6.1f", frameRate);
     auto kept = [](int length) { return length < 80 ? length : 79; };
 
     GLint viewport[4];

@@ -13,18 +13,18 @@ class RzModel;
 class Camera;
 
 // Colour and material tables of the scene (RGBA unless noted), borrowed by the meshes.
-extern const float mat_shininess[1];
-extern const float floor_shininess[1];
-extern const float specular[4];
-extern const float black[4];
-extern const float red[4];
-extern const float green[4];
-extern const float blue[4];
-extern const float red_trans[4];
-extern const float green_trans[4];
-extern const float blue_trans[4];
-extern const float yellow[4];
-extern const float yellow_trans[4];
+extern const float        mat_shininess[1];
+extern const float        floor_shininess[1];
+extern const float        specular[4];
+extern const float        black[4];
+extern const float        red[4];
+extern const float        green[4];
+extern const float        blue[4];
+extern const float        red_trans[4];
+extern const float        green_trans[4];
+extern const float        blue_trans[4];
+extern const float        yellow[4];
+extern const float        yellow_trans[4];
 extern const float* const ballColors[3];       // weight colour of ring i: entry i mod 3
 extern const float* const ballColors_trans[3]; // the same, translucent
 
@@ -50,8 +50,8 @@ public:
     // `length` characters of `text` at the current raster position; nothing when length <= 0.
     static void drawString(void* font, const char* text, int length);
 
-    int    getRingCount() const { return ringCount; }
-    double getFrameRate() const { return frameRate; }
+    int             getRingCount() const { return ringCount; }
+    double          getFrameRate() const { return frameRate; }
     const Base&     getBase() const { return *base; }
     const Pendulum& getPendulum(int i) const { return *pendulums[i]; }
 
@@ -69,7 +69,7 @@ private:
     int             ringCount;
     const Camera*   camera;
     unsigned        lastClock;
-    int             frameCount = 0;
-    double          frameRate  = 0;
+    int             frameCount   = 0;
+    double          frameRate    = 0;
     bool            warnedNoFont = false;
 };

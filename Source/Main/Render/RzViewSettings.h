@@ -7,11 +7,11 @@
 #include <type_traits>
 
 struct RzViewSettings {
-    float    X, Y, Z;   // the fixed camera's eye; every frame
-    unsigned tessi;     // facets around every tube; construction
-    unsigned tesso;     // facets along a ring per unit of radius, and the stand's slices; construction
-    float    radius;    // tube radius of the rings; construction
-    int      filled;    // polygons filled, else outlines; every frame (and construction)
+    float    X, Y, Z; // the fixed camera's eye; every frame
+    unsigned tessi;   // facets around every tube; construction
+    unsigned tesso;  // facets along a ring per unit of radius, and the stand's slices; construction
+    float    radius; // tube radius of the rings; construction
+    int      filled; // polygons filled, else outlines; every frame (and construction)
     int      interior;  // camera rides at the centre of the chain; every frame (and construction)
     int      shadow;    // shadow pass on; every frame
     int      antialias; // smoothing at construction; blended shadows every frame
@@ -26,10 +26,11 @@ static_assert(std::is_standard_layout_v<RzViewSettings>);
 // holds about 50 x tesso^2 vertices). RzView clamps what it builds with to these ranges; X, Y, Z
 // are made safe each frame where the camera is set (see the eye distances and fallbacks below).
 struct RzViewBounds {
-    static constexpr unsigned minTessi = 3;  // a tube needs three facets to have a cross-section
+    static constexpr unsigned minTessi = 3; // a tube needs three facets to have a cross-section
     static constexpr unsigned maxTessi = 32;
-    static constexpr unsigned minTesso = 3;  // keeps the stand's slice count trunc(n*tesso/(n+1)) >= 1
-    static constexpr unsigned maxTesso = 64; // 8 rings: floor ~150,000 vertices, rings <= 150,000
+    static constexpr unsigned minTesso =
+        3; // keeps the stand's slice count trunc(n*tesso/(n+1)) >= 1
+    static constexpr unsigned maxTesso  = 64; // 8 rings: floor ~150,000 vertices, rings <= 150,000
     static constexpr float    minRadius = 0.01f; // a zero tube radius leaves the normals undefined
     static constexpr float    maxRadius = 0.4f;  // neighbouring rings are one unit apart
     // The fixed eye is kept within this distance of the centre (its direction unchanged): the

@@ -1,13 +1,14 @@
-// A program outside the tree that builds an expression with the installed framework and evaluates it.
+// A program outside the tree that builds an expression with the installed framework and evaluates
+// it.
 #include <TarvelFramework.h>
 #include <iostream>
 
 int main() {
-    MemPool pool;
+    MemPool  pool;
     MemPool* previous = pool.setCurrent();
     {
-        ScalarExpression x(new Reference(0));
-        ScalarExpression two(new Constant(2.0));
+        ScalarExpression  x(new Reference(0));
+        ScalarExpression  two(new Constant(2.0));
         ExpressionContext context(1);
         context.setVariableValue(0, 3.0);
         std::cout << (x * two) << " = " << (x * two).getValue(context) << "\n";
