@@ -4,9 +4,12 @@
 # Layout under any prefix (GNUInstallDirs, all relative, so `cmake --install --prefix P` and DESTDIR
 # both work and the installed tree can be moved):
 #   bin/rzsaver                                   the host
-#   LIBDIR/libTarvelFramework.so.1, libSaverKit.so.1
+#   LIBDIR/libTarvelFramework.so.1                the framework, a public library
+#   LIBDIR/rzsaver/libSaverKit.so.1               private to the host and the saver: not on the
+#                                                 loader's path, found through their run paths
 #   LIBDIR/rzsaver/RzSaver.saver/                 the saver bundle (module, information file, Resources)
-#   LIBDIR/cmake/TarvelFramework/, LIBDIR/pkgconfig/TarvelFramework.pc, include/TarvelFramework/
+#   LIBDIR/cmake/TarvelFramework/, LIBDIR/pkgconfig/TarvelFramework.pc
+#   include/TarvelFramework/                      headers, included as <TarvelFramework/Expression.h>
 #   libexec/xscreensaver/rzsaver                  link to bin/rzsaver, where XScreenSaver looks for hacks
 #   share/xscreensaver/config/rzsaver.xml         the XScreenSaver settings description
 #   share/applications/rzsaver.desktop, share/icons/hicolor/scalable/apps/rzsaver.svg
@@ -18,7 +21,8 @@ set(RZ_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR}/../packaging)
 get_filename_component(RZ_PACKAGING_DIR ${RZ_PACKAGING_DIR} ABSOLUTE)
 set(RZ_GENERATED_DIR ${CMAKE_BINARY_DIR}/packaging)
 
-set(RZ_INSTALL_BUNDLE_DIR     ${CMAKE_INSTALL_LIBDIR}/rzsaver/RzSaver.saver)
+set(RZ_INSTALL_PRIVATE_DIR    ${CMAKE_INSTALL_LIBDIR}/rzsaver)
+set(RZ_INSTALL_BUNDLE_DIR     ${RZ_INSTALL_PRIVATE_DIR}/RzSaver.saver)
 set(RZ_INSTALL_CMAKE_DIR      ${CMAKE_INSTALL_LIBDIR}/cmake/TarvelFramework)
 set(RZ_INSTALL_PKGCONFIG_DIR  ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 set(RZ_INSTALL_HEADER_DIR     ${CMAKE_INSTALL_INCLUDEDIR}/TarvelFramework)
@@ -42,8 +46,18 @@ foreach(dir BINDIR LIBDIR LIBEXECDIR DATADIR INCLUDEDIR MANDIR)
   endif()
 endforeach()
 
-rz_install_relative(RZ_BIN_TO_LIB    ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_LIBDIR})
-rz_install_relative(RZ_BIN_TO_BUNDLE ${CMAKE_INSTALL_BINDIR} ${RZ_INSTALL_BUNDLE_DIR})
+rz_install_relative(RZ_BIN_TO_LIB     ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_LIBDIR})
+rz_install_relative(RZ_BIN_TO_PRIVATE ${CMAKE_INSTALL_BINDIR} ${RZ_INSTALL_PRIVATE_DIR})
+rz_install_relative(RZ_BIN_TO_BUNDLE  ${CMAKE_INSTALL_BINDIR} ${RZ_INSTALL_BUNDLE_DIR})
+
+# Run paths reach the framework's library only where the loader would not find it by itself: in a
+# system library folder (the /usr prefix) a run path to it is redundant, and a distribution rejects
+# run paths into public folders.
+set(rz_system_libdirs ${CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES} ${CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES})
+set(RZ_RPATH_TO_LIBDIR ON)
+if(CMAKE_INSTALL_FULL_LIBDIR IN_LIST rz_system_libdirs)
+  set(RZ_RPATH_TO_LIBDIR OFF)
+endif()
 
 # ---- TarvelFramework: library, headers, CMake package, pkg-config file -------------------------
 if(TARGET TarvelFramework)
@@ -80,18 +94,34 @@ if(TARGET TarvelFramework)
     ${RZ_GENERATED_DIR}/TarvelFrameworkConfigVersion.cmake
     DESTINATION ${RZ_INSTALL_CMAKE_DIR})
 
-  # The prefix is found from the file's own place, so the file stays right wherever the tree lands.
-  rz_install_relative(RZ_PKGCONFIG_TO_PREFIX ${RZ_INSTALL_PKGCONFIG_DIR} "")
-  configure_file(${RZ_PACKAGING_DIR}/TarvelFramework.pc.in
-    ${RZ_GENERATED_DIR}/TarvelFramework.pc @ONLY)
-  install(FILES ${RZ_GENERATED_DIR}/TarvelFramework.pc DESTINATION ${RZ_INSTALL_PKGCONFIG_DIR})
+  # Written at install time, so the paths name the prefix actually installed to (`--prefix`), as
+  # plain absolute paths.
+  set(rz_pc_code [=[
+    set(rz_pc_prefix "${CMAKE_INSTALL_PREFIX}")
+    foreach(rz_pc_dir libdir:@CMAKE_INSTALL_LIBDIR@ includedir:@CMAKE_INSTALL_INCLUDEDIR@)
+      string(REGEX MATCH "^[a-z]+" rz_pc_name "${rz_pc_dir}")
+      string(REGEX REPLACE "^[a-z]+:" "" rz_pc_path "${rz_pc_dir}")
+      if(NOT IS_ABSOLUTE "${rz_pc_path}")
+        set(rz_pc_path "\${prefix}/${rz_pc_path}")
+      endif()
+      set(rz_pc_${rz_pc_name} "${rz_pc_path}")
+    endforeach()
+    set(PROJECT_VERSION "@PROJECT_VERSION@")
+    configure_file("@RZ_PACKAGING_DIR@/TarvelFramework.pc.in" "@RZ_GENERATED_DIR@/TarvelFramework.pc" @ONLY)
+    set(rz_pc_dest "@RZ_INSTALL_PKGCONFIG_DIR@")
+    if(NOT IS_ABSOLUTE "${rz_pc_dest}")
+      set(rz_pc_dest "${CMAKE_INSTALL_PREFIX}/${rz_pc_dest}")
+    endif()
+    file(INSTALL DESTINATION "${rz_pc_dest}" TYPE FILE FILES "@RZ_GENERATED_DIR@/TarvelFramework.pc")
+  ]=])
+  string(CONFIGURE "${rz_pc_code}" rz_pc_code @ONLY)
+  install(CODE "${rz_pc_code}")
 endif()
 
 # ---- SaverKit: a private shared library of the saver and its host; no headers, no link name ----
 if(TARGET SaverKit)
-  set_target_properties(SaverKit PROPERTIES INSTALL_RPATH "$ORIGIN")
   install(TARGETS SaverKit
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP)
+    LIBRARY DESTINATION ${RZ_INSTALL_PRIVATE_DIR} NAMELINK_SKIP)
 endif()
 
 # ---- The saver bundle: the module plus what its build folder holds besides it ------------------
@@ -114,8 +144,13 @@ if(TARGET RzSaver)
   if(NOT rz_module_subdir STREQUAL "")
     string(APPEND rz_module_install_dir /${rz_module_subdir})
   endif()
-  rz_install_relative(rz_module_to_lib ${rz_module_install_dir} ${CMAKE_INSTALL_LIBDIR})
-  set_target_properties(RzSaver PROPERTIES INSTALL_RPATH "$ORIGIN/${rz_module_to_lib}")
+  rz_install_relative(rz_module_to_private ${rz_module_install_dir} ${RZ_INSTALL_PRIVATE_DIR})
+  set(rz_module_rpath "$ORIGIN/${rz_module_to_private}")
+  if(RZ_RPATH_TO_LIBDIR)
+    rz_install_relative(rz_module_to_lib ${rz_module_install_dir} ${CMAKE_INSTALL_LIBDIR})
+    list(APPEND rz_module_rpath "$ORIGIN/${rz_module_to_lib}")
+  endif()
+  set_target_properties(RzSaver PROPERTIES INSTALL_RPATH "${rz_module_rpath}")
 
   install(TARGETS RzSaver LIBRARY DESTINATION ${rz_module_install_dir})
   # The information file and Resources/ are produced at build time; the module itself is installed
@@ -127,7 +162,11 @@ endif()
 
 # ---- The host ------------------------------------------------------------------------------------
 if(TARGET rzsaver)
-  set_target_properties(rzsaver PROPERTIES INSTALL_RPATH "$ORIGIN/${RZ_BIN_TO_LIB}")
+  set(rz_host_rpath "$ORIGIN/${RZ_BIN_TO_PRIVATE}")
+  if(RZ_RPATH_TO_LIBDIR)
+    list(APPEND rz_host_rpath "$ORIGIN/${RZ_BIN_TO_LIB}")
+  endif()
+  set_target_properties(rzsaver PROPERTIES INSTALL_RPATH "${rz_host_rpath}")
   # Where the installed host finds its bundle, relative to the directory of its own executable.
   target_compile_definitions(rzsaver PRIVATE RZSAVER_INSTALLED_BUNDLE="${RZ_BIN_TO_BUNDLE}")
   install(TARGETS rzsaver RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -155,6 +194,3 @@ if(NOT TARGET uninstall)
     COMMENT "Removing the files listed in install_manifest.txt"
     VERBATIM)
 endif()
-
-# ---- Debian package ------------------------------------------------------------------------------
-include(${RZ_PACKAGING_DIR}/Debian.cmake)

@@ -1,6 +1,6 @@
 // A program outside the tree that builds an expression with the installed framework and evaluates
 // it.
-#include <TarvelFramework.h>
+#include <TarvelFramework/TarvelFramework.h>
 #include <iostream>
 
 int main() {
