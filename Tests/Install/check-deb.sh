@@ -1,0 +1,179 @@
+#!/usr/bin/env bash
+# Builds the Debian packages with scripts/build-deb and checks them as a distribution would:
+# lintian finds no error or warning on any of them, and every info, pedantic or experimental tag is
+# explained by an override in debian/; installed with dpkg into a scratch root, every file lies in
+# the package it belongs to, the private libSaverKit is kept out of the shared-library metadata, the
+# framework's library carries its symbols file and ldconfig trigger, the binaries are stripped, the
+# installed host runs; and a program is built against the installed -dev package with CMake and
+# with pkg-config, including <TarvelFramework/TarvelFramework.h>.
+#   check-deb.sh SOURCE_DIR [JOBS]
+# Exit 77 (skipped) when the packaging tools or the build dependencies are missing
+# (scripts/install-deps installs them).
+set -euo pipefail
+src=$(cd "$1" && pwd)
+jobs=${2:-$(nproc)}
+fail() { echo "check-deb: FAIL: $*" >&2; exit 1; }
+skip() { echo "check-deb: skipped: $*"; exit 77; }
+
+for tool in dpkg-buildpackage dpkg-checkbuilddeps dh lintian; do
+  command -v "$tool" >/dev/null || skip "$tool is missing (scripts/install-deps installs it)"
+done
+missing=$(cd "$src" && dpkg-checkbuilddeps 2>&1) || skip "build dependencies are missing: ${missing#*: }"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/check-deb.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export XDG_CONFIG_HOME=$work/config
+ma=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+version=$(cd "$src" && dpkg-parsechangelog -S Version)
+upstream=${version%-*}
+
+# ---- build, and the tree is left as it was ------------------------------------------------------
+touch "$work/stamp"
+"$src/scripts/build-deb" -j"$jobs" "$work/debs" >"$work/build-deb.log" 2>&1 \
+  || { cat "$work/build-deb.log" >&2; fail "scripts/build-deb failed"; }
+written=$(cd "$src" && find . \( -path ./.git -o -path ./build -o -path './build-*' \) -prune -o -newer "$work/stamp" -print)
+[ -z "$written" ] || fail "the package build wrote into the source tree: $(xargs <<<"$written")"
+
+packages=(libtarvelframework1 libtarvelframework-dev rzsaver)
+debs=()
+for p in "${packages[@]}" libtarvelframework1-dbgsym rzsaver-dbgsym; do
+  deb=$(ls "$work/debs/${p}_${version}_"*.deb 2>/dev/null) || fail "no package $p was built"
+  debs+=("$deb")
+done
+extra=$(cd "$work/debs" && ls ./*.deb | grep -vE "^\./(libtarvelframework1|libtarvelframework-dev|rzsaver)(-dbgsym)?_" || true)
+[ -z "$extra" ] || fail "unexpected packages: $extra"
+
+# ---- lintian ----------------------------------------------------------------------------------
+# One run over all of them, so a -dbgsym package's documentation link is checked with its target.
+out=$(lintian --fail-on error,warning --display-info --pedantic --display-experimental "${debs[@]}" 2>&1) \
+  || { echo "$out" >&2; fail "lintian reports errors or warnings"; }
+tags=$(grep -E '^[IPX]: ' <<<"$out" || true)
+[ -z "$tags" ] || fail "lintian tags that nothing explains (fix them, or override them with a comment in debian/*.lintian-overrides): $tags"
+
+# ---- installed into a scratch root --------------------------------------------------------------
+root=$work/root
+admin=$root/var/lib/dpkg
+mkdir -p "$admin"/{info,updates,triggers}
+touch "$admin"/{status,available}
+# Dependencies are the host system's, so they are not looked for in the scratch root; maintainer
+# scripts (there should be none) would run outside it.
+force=(--force-depends --force-script-chrootless)
+[ "$(id -u)" -eq 0 ] || force+=(--force-not-root)
+dpkg --root="$root" --log=/dev/null "${force[@]}" -i "${debs[@]}" >"$work/dpkg.log" 2>&1 \
+  || { cat "$work/dpkg.log" >&2; fail "dpkg could not install the packages into a scratch root"; }
+
+# Each package's files, as patterns under /; every file of a package matches one of its own, and
+# the files named without wildcards are there.
+declare -A allowed=(
+  [libtarvelframework1]="/usr/lib/$ma/libTarvelFramework.so.1 /usr/lib/$ma/libTarvelFramework.so.$upstream
+    /usr/share/doc/libtarvelframework1/* /usr/share/lintian/overrides/libtarvelframework1"
+  [libtarvelframework-dev]="/usr/lib/$ma/libTarvelFramework.so
+    /usr/include/TarvelFramework/TarvelFramework.h /usr/include/TarvelFramework/Expression.h
+    /usr/include/TarvelFramework/MemPool.h /usr/include/TarvelFramework/Matrix.h
+    /usr/include/TarvelFramework/RungeKutta.h
+    /usr/lib/$ma/cmake/TarvelFramework/TarvelFrameworkConfig.cmake
+    /usr/lib/$ma/cmake/TarvelFramework/TarvelFrameworkConfigVersion.cmake
+    /usr/lib/$ma/cmake/TarvelFramework/TarvelFrameworkTargets.cmake
+    /usr/lib/$ma/cmake/TarvelFramework/TarvelFrameworkTargets-*.cmake
+    /usr/lib/$ma/pkgconfig/TarvelFramework.pc /usr/share/doc/libtarvelframework-dev/*
+    /usr/share/lintian/overrides/libtarvelframework-dev"
+  [rzsaver]="/usr/bin/rzsaver /usr/libexec/xscreensaver/rzsaver
+    /usr/lib/$ma/rzsaver/libSaverKit.so.1 /usr/lib/$ma/rzsaver/libSaverKit.so.$upstream
+    /usr/lib/$ma/rzsaver/RzSaver.saver/RzSaver.so /usr/lib/$ma/rzsaver/RzSaver.saver/Info.conf
+    /usr/lib/$ma/rzsaver/RzSaver.saver/Resources/ConfigureSheet.ui
+    /usr/lib/$ma/rzsaver/RzSaver.saver/Resources/*.lproj/Localizable.strings
+    /usr/share/xscreensaver/config/rzsaver.xml /usr/share/applications/rzsaver.desktop
+    /usr/share/icons/hicolor/scalable/apps/rzsaver.svg /usr/share/man/man6/rzsaver.6.gz
+    /usr/share/doc/rzsaver/README.Debian /usr/share/doc/rzsaver/copyright
+    /usr/share/doc/rzsaver/changelog.Debian.gz /usr/share/doc/rzsaver/README.md*
+    /usr/share/lintian/overrides/rzsaver"
+  [libtarvelframework1-dbgsym]="/usr/lib/debug/.build-id/* /usr/share/doc/libtarvelframework1-dbgsym"
+  [rzsaver-dbgsym]="/usr/lib/debug/.build-id/* /usr/lib/debug/.dwz/$ma/rzsaver.debug
+    /usr/share/doc/rzsaver-dbgsym"
+)
+for p in "${!allowed[@]}"; do
+  read -r -a patterns <<<"$(tr '\n' ' ' <<<"${allowed[$p]}")"
+  files=$(dpkg-query --admindir="$admin" -L "$p" 2>/dev/null) || fail "$p is not installed in the scratch root"
+  while read -r f; do
+    [ -n "$f" ] && { [ ! -d "$root$f" ] || [ -L "$root$f" ]; } || continue
+    ok=0
+    # shellcheck disable=SC2053 # the patterns are globs
+    for pattern in "${patterns[@]}"; do [[ $f == $pattern ]] && { ok=1; break; }; done
+    [ $ok = 1 ] || fail "$p ships $f, which is not one of its files"
+  done <<<"$files"
+  for pattern in "${patterns[@]}"; do
+    [[ $pattern == *'*'* ]] && continue
+    [ "$(dpkg-query --admindir="$admin" -S "$pattern" 2>/dev/null | cut -d: -f1)" = "$p" ] \
+      || fail "$pattern is not in $p"
+  done
+done
+
+# Shared-library metadata: the framework's library publishes its symbols and an ldconfig trigger;
+# libSaverKit is private, so nothing names it.
+info=$admin/info
+grep -qx "libTarvelFramework.so.1 libtarvelframework1 #MINVER#" "$info/libtarvelframework1:"*.symbols \
+  || fail "libtarvelframework1 has no symbols file for libTarvelFramework.so.1"
+grep -q 'ldconfig' "$info/libtarvelframework1:"*.triggers || fail "libtarvelframework1 has no ldconfig trigger"
+! grep -qs SaverKit "$info"/*.shlibs "$info"/*.symbols || fail "libSaverKit is published in shlibs or symbols"
+for p in libtarvelframework1 rzsaver; do
+  ! ls "$info/$p"*.{postinst,postrm} >/dev/null 2>&1 || fail "$p has maintainer scripts (ldconfig calls?)"
+done
+deps=$(dpkg-query --admindir="$admin" -W -f='${Depends}' rzsaver)
+grep -q "libtarvelframework1 (>= $upstream)" <<<"$deps" || fail "rzsaver does not depend on libtarvelframework1: $deps"
+! grep -qi saverkit <<<"$deps" || fail "rzsaver depends on a SaverKit package: $deps"
+
+# Stripped, with the debug information in the -dbgsym packages.
+for f in usr/bin/rzsaver "usr/lib/$ma/libTarvelFramework.so.$upstream" "usr/lib/$ma/rzsaver/libSaverKit.so.$upstream" \
+         "usr/lib/$ma/rzsaver/RzSaver.saver/RzSaver.so"; do
+  ! readelf -S "$root/$f" | grep -q '\.debug_info' || fail "/$f is not stripped"
+  id=$(readelf -n "$root/$f" | sed -n 's/.*Build ID: *//p')
+  [ -n "$id" ] && [ -e "$root/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" ] || fail "/$f has no debug symbols file"
+done
+
+# The installed host runs from the scratch root; its private library and its bundle come from there.
+export LD_LIBRARY_PATH=$root/usr/lib/$ma
+host=$root/usr/bin/rzsaver
+out=$(ldd "$host") || fail "ldd rzsaver failed"
+found=$(sed -n 's/.*libSaverKit\.so\.1 => \([^ ]*\).*/\1/p' <<<"$out")
+[ -n "$found" ] && [ "$(realpath "$found")" = "$(realpath "$root/usr/lib/$ma/rzsaver/libSaverKit.so.1")" ] \
+  || fail "the installed rzsaver does not find its libSaverKit in the package's folder: $(grep -i saverkit <<<"$out")"
+"$host" --version | grep -qF "$upstream" || fail "the installed rzsaver --version does not print $upstream"
+[ -n "$("$host" --print-equations --rings 2)" ] || fail "the installed rzsaver printed no equations"
+if [ -n "${DISPLAY:-}" ]; then
+  LD_DEBUG=files LD_DEBUG_OUTPUT=$work/ld "$host" --snapshot "$work/shot.png" --frames 2 --size 64x48 \
+    >/dev/null 2>"$work/snapshot.err" || { cat "$work/snapshot.err" >&2; fail "the installed rzsaver --snapshot failed"; }
+  grep -qh "file=$root/usr/lib/$ma/rzsaver/RzSaver.saver/RzSaver.so" "$work"/ld.* \
+    || fail "the installed rzsaver did not load the installed bundle"
+  [ -s "$work/shot.png" ] || fail "the installed rzsaver --snapshot wrote no picture"
+else
+  echo "check-deb: skipping the installed snapshot: no DISPLAY"
+fi
+
+# ---- programs built against the installed -dev package -----------------------------------------
+expected="(v_0*2) = 6"
+consumer=$src/Tests/Install/consumer
+grep -q '#include <TarvelFramework/TarvelFramework.h>' "$consumer/main.cpp" || fail "the consumer does not include <TarvelFramework/TarvelFramework.h>"
+cmake -S "$consumer" -B "$work/cmake-consumer" -DCMAKE_PREFIX_PATH="$root/usr" >"$work/consumer.log" 2>&1 \
+  && cmake --build "$work/cmake-consumer" >>"$work/consumer.log" 2>&1 \
+  || { cat "$work/consumer.log" >&2; fail "the CMake consumer did not build against the installed package"; }
+found=$(sed -n 's/^TarvelFramework_DIR:PATH=//p' "$work/cmake-consumer/CMakeCache.txt")
+[ "$found" = "$root/usr/lib/$ma/cmake/TarvelFramework" ] || fail "CMake found TarvelFramework at $found, not in the scratch root"
+out=$("$work/cmake-consumer/consumer") || fail "the CMake consumer failed to run"
+[ "$out" = "$expected" ] || fail "the CMake consumer printed '$out', not '$expected'"
+
+# The file names the system's folders in plain paths; a sysroot points them into the scratch root.
+pc=$root/usr/lib/$ma/pkgconfig/TarvelFramework.pc
+export PKG_CONFIG_LIBDIR=$root/usr/lib/$ma/pkgconfig
+[ "$(pkg-config --variable=libdir TarvelFramework)" = "/usr/lib/$ma" ] \
+  || fail "TarvelFramework.pc gives libdir $(pkg-config --variable=libdir TarvelFramework), not /usr/lib/$ma"
+[ "$(pkg-config --variable=includedir TarvelFramework)" = /usr/include ] \
+  || fail "TarvelFramework.pc gives includedir $(pkg-config --variable=includedir TarvelFramework), not /usr/include"
+! grep -qE '(^|/)\.\.(/|$)' "$pc" || fail "TarvelFramework.pc has unnormalised paths"
+flags=$(PKG_CONFIG_SYSROOT_DIR=$root pkg-config --cflags --libs TarvelFramework)
+# shellcheck disable=SC2086 # the flags are words
+c++ -std=c++20 -o "$work/pc-consumer" "$consumer/main.cpp" $flags \
+  || fail "the pkg-config consumer did not build against the installed package ($flags)"
+out=$("$work/pc-consumer") || fail "the pkg-config consumer failed to run"
+[ "$out" = "$expected" ] || fail "the pkg-config consumer printed '$out', not '$expected'"
+
+echo "check-deb: ok ($(for d in "${debs[@]}"; do basename "$d"; done | xargs))"
