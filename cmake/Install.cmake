@@ -50,14 +50,11 @@ rz_install_relative(RZ_BIN_TO_LIB     ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_LI
 rz_install_relative(RZ_BIN_TO_PRIVATE ${CMAKE_INSTALL_BINDIR} ${RZ_INSTALL_PRIVATE_DIR})
 rz_install_relative(RZ_BIN_TO_BUNDLE  ${CMAKE_INSTALL_BINDIR} ${RZ_INSTALL_BUNDLE_DIR})
 
-# Run paths reach the framework's library only where the loader would not find it by itself: in a
-# system library folder (the /usr prefix) a run path to it is redundant, and a distribution rejects
-# run paths into public folders.
-set(rz_system_libdirs ${CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES} ${CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES})
-set(RZ_RPATH_TO_LIBDIR ON)
-if(CMAKE_INSTALL_FULL_LIBDIR IN_LIST rz_system_libdirs)
-  set(RZ_RPATH_TO_LIBDIR OFF)
-endif()
+# The host and the module find libSaverKit in their private folder through their run paths, and
+# the framework's library in LIBDIR through one more entry, so an install under any prefix (or a
+# moved tree) runs as it is. A system package turns the second off: there LIBDIR is one of the
+# loader's own folders, and a distribution wants no run path into a public folder.
+option(RZ_RPATH_TO_LIBDIR "Installed programs and modules carry a run path to LIBDIR" ON)
 
 # ---- TarvelFramework: library, headers, CMake package, pkg-config file -------------------------
 if(TARGET TarvelFramework)

@@ -40,8 +40,10 @@ for p in "${packages[@]}" libtarvelframework1-dbgsym rzsaver-dbgsym; do
   deb=$(ls "$work/debs/${p}_${version}_"*.deb 2>/dev/null) || fail "no package $p was built"
   debs+=("$deb")
 done
-extra=$(cd "$work/debs" && ls ./*.deb | grep -vE "^\./(libtarvelframework1|libtarvelframework-dev|rzsaver)(-dbgsym)?_" || true)
-[ -z "$extra" ] || fail "unexpected packages: $extra"
+for deb in "$work/debs"/*.deb; do
+  [[ $(basename "$deb") =~ ^(libtarvelframework1|libtarvelframework-dev|rzsaver)(-dbgsym)?_ ]] \
+    || fail "unexpected package $(basename "$deb")"
+done
 
 # ---- lintian ----------------------------------------------------------------------------------
 # One run over all of them, so a -dbgsym package's documentation link is checked with its target.
@@ -129,6 +131,17 @@ for f in usr/bin/rzsaver "usr/lib/$ma/libTarvelFramework.so.$upstream" "usr/lib/
   id=$(readelf -n "$root/$f" | sed -n 's/.*Build ID: *//p')
   [ -n "$id" ] && [ -e "$root/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" ] || fail "/$f has no debug symbols file"
 done
+
+# Run paths lead only to rzsaver's private folder.
+for f in usr/bin/rzsaver "usr/lib/$ma/rzsaver/RzSaver.saver/RzSaver.so"; do
+  # shellcheck disable=SC2016 # the literal $ORIGIN
+  case $(readelf -d "$root/$f" | sed -n 's/.*R\(UN\)\{0,1\}PATH.*\[\(.*\)\]/\2/p') in
+    '$ORIGIN/../lib/'"$ma"/rzsaver | '$ORIGIN/..') ;;
+    *) fail "/$f has run path '$(readelf -d "$root/$f" | grep -E 'R(UN)?PATH')'" ;;
+  esac
+done
+! readelf -d "$root/usr/lib/$ma/libTarvelFramework.so.$upstream" | grep -qE 'R(UN)?PATH' \
+  || fail "libTarvelFramework has a run path"
 
 # The installed host runs from the scratch root; its private library and its bundle come from there.
 export LD_LIBRARY_PATH=$root/usr/lib/$ma
