@@ -2,7 +2,8 @@
 # every target that exists by now can be installed; targets that do not exist yet are skipped.
 #
 # Layout under any prefix (GNUInstallDirs, all relative, so `cmake --install --prefix P` and DESTDIR
-# both work and the installed tree can be moved):
+# both work and the installed tree can be moved; only TarvelFramework.pc names the prefix). The
+# Debian packages (debian/, scripts/build-deb) split the same install among themselves:
 #   bin/rzsaver                                   the host
 #   LIBDIR/libTarvelFramework.so.1                the framework, a public library
 #   LIBDIR/rzsaver/libSaverKit.so.1               private to the host and the saver: not on the
