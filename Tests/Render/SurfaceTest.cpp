@@ -9,6 +9,7 @@
 #include "PngWriter.h"
 
 #include <GL/gl.h>
+#include <GL/glx.h>
 #include <X11/Xutil.h>
 #include <png.h>
 
@@ -230,6 +231,14 @@ TEST(GlutFontInit, RefusesAMissingDisplayAndInitialisesOnce) {
         EXPECT_FALSE(GlutFont::isInitialized());
     }
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+#ifdef __SANITIZE_ADDRESS__
+    // glutInit probes Mesa's driver and unloads it again; its known leak would then come from an
+    // unknown module, past the checker's suppressions. A connection of our own that has loaded
+    // the driver, left open, keeps it in memory.
+    static Display* keepDriver = XOpenDisplay(nullptr);
+    int             configs    = 0;
+    if (keepDriver) XFree(glXGetFBConfigs(keepDriver, DefaultScreen(keepDriver), &configs));
+#endif
     EXPECT_TRUE(GlutFont::initialize(nullptr, &reason)) << reason;
     EXPECT_TRUE(GlutFont::isInitialized());
     EXPECT_TRUE(GlutFont::initialize(nullptr, &reason));
