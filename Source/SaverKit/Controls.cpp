@@ -85,6 +85,17 @@ bool Control::isEnabled() const {
     return widget_ ? gtk_widget_get_sensitive(widget_) != FALSE : enabled_;
 }
 
+void Control::setHidden(bool hidden) {
+    if (widget_)
+        gtk_widget_set_visible(widget_, !hidden);
+    else
+        hidden_ = hidden;
+}
+
+bool Control::isHidden() const {
+    return widget_ ? gtk_widget_get_visible(widget_) == FALSE : hidden_;
+}
+
 void Control::sendAction() {
     if (action_) action_(this);
 }
@@ -109,7 +120,12 @@ Slider::Slider(std::string id, double minValue, double maxValue, double value, i
     : Control(Kind::Slider, std::move(id), nullptr), min_(minValue),
       max_(std::max(minValue, maxValue)), value_(std::clamp(value, min_, max_)), digits_(digits) {}
 
-Slider::Slider(std::string id, GtkWidget* range) : Control(Kind::Slider, std::move(id), range) {}
+Slider::Slider(std::string id, GtkWidget* range) : Control(Kind::Slider, std::move(id), range) {
+    // A scale that does not draw its value does not round user input to its digits either: the
+    // label beside it would show values like 27.83019. Round as a scale that draws them does.
+    if (GTK_IS_SCALE(range))
+        gtk_range_set_round_digits(GTK_RANGE(range), gtk_scale_get_digits(GTK_SCALE(range)));
+}
 
 double Slider::doubleValue() const {
     return widget() ? gtk_range_get_value(GTK_RANGE(widget())) : value_;
@@ -243,6 +259,11 @@ std::string TextField::formatNumber(double value) {
     char buffer[G_ASCII_DTOSTR_BUF_SIZE];
     g_ascii_formatd(buffer, sizeof buffer, "%.6g", value);
     return buffer;
+}
+
+double TextField::numberShown(double value) {
+    if (!std::isfinite(value)) return value;
+    return g_ascii_strtod(formatNumber(value).c_str(), nullptr);
 }
 
 // --- Button --------------------------------------------------------------------------------

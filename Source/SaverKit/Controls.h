@@ -41,6 +41,9 @@ public:
 
     void setEnabled(bool enabled);
     bool isEnabled() const;
+    // Shown or hidden within its window (a window is shown with SheetWindow::beginSheet).
+    void setHidden(bool hidden);
+    bool isHidden() const;
 
     // The action that user input on this control sends; bound by the layout loader.
     void setAction(Action action) { action_ = std::move(action); }
@@ -86,12 +89,14 @@ private:
     GtkWidget*         widget_;
     Action             action_;
     const SheetLayout* layout_     = nullptr;
-    bool               enabled_    = true; // plain controls only
+    bool               enabled_    = true;  // plain controls only
+    bool               hidden_     = false; // plain controls only
     bool               codeChange_ = false;
 };
 
 // A horizontal value slider over [minValue, maxValue]. Values are clamped to the range as the
-// toolkit does; user input is also rounded to the slider's digits.
+// toolkit does; user input is also rounded to the slider's digits (for a GtkScale, its "digits",
+// whether or not it draws its value: a click between two whole positions gives a whole number).
 class Slider : public Control {
 public:
     // Plain slider; digits < 0 means user input is not rounded.
@@ -151,6 +156,8 @@ public:
     void   setDoubleValue(double value) override;
 
     static std::string formatNumber(double value);
+    // The number a label shows for `value`: formatNumber read back (0.2783019 gives 0.278302).
+    static double numberShown(double value);
 
 private:
     std::string text_;

@@ -47,14 +47,15 @@ ScreenSaverDefaults RzSaverView::moduleDefaults() {
 }
 
 ScreenSaverView* RzSaverView::initWithFrame(const Rect& frame, bool isPreview) {
-    const ScreenSaverDefaults defaults = moduleDefaults();
+    defaults_ = std::make_unique<ScreenSaverDefaults>(moduleDefaults());
     ScreenSaverView::initWithFrame(frame, isPreview);
     isConfiguring_ = false;
-    if (hasStoredRzSettings(defaults)) {
-        readRzDefaults(defaults);
+    if (hasStoredRzSettings(*defaults_)) {
+        readRzDefaults(*defaults_);
     } else {
         settings_.useDefaults = 1;
         restoreDefaults(nullptr);
+        stored_ = settings_;
     }
     if (overrides_) readRzOverrides(*overrides_);
     overrides_ = nullptr;
@@ -157,19 +158,37 @@ bool RzSaverView::hasConfigureSheet() const {
 
 void RzSaverView::readRzDefaults(const ScreenSaverDefaults& defaults) {
     readRzSettings(defaults, settings_);
+    stored_ = settings_;
 }
 
 void RzSaverView::readRzOverrides(const ScreenSaverDefaults& overrides) {
     ::readRzOverrides(overrides, settings_);
 }
 
-void RzSaverView::writeRzDefaults() {
-    ScreenSaverDefaults defaults = moduleDefaults();
-    writeRzSettings(defaults, settings_);
-    defaults.synchronize();
+bool RzSaverView::writeRzDefaults() {
+    if (!defaults_) defaults_ = std::make_unique<ScreenSaverDefaults>(moduleDefaults());
+    // The stored record with the user's edits: overrides the user left alone stay run-only.
+    RzSaverSettings record = stored_;
+    for (const RzFieldBounds& b : rzFieldTable())
+        if (edited_ & rzBit(b.field)) rzSetField(record, b.field, rzFieldValue(settings_, b.field));
+    record.useDefaults = settings_.useDefaults;
+
+    // A copy, so that a failed save leaves nothing pending for a later one.
+    ScreenSaverDefaults pending = *defaults_;
+    writeRzSettings(pending, record, edited_ | rzBit(RzField::useDefaults));
+    if (!pending.synchronize()) {
+        saveError_ = pending.lastError();
+        return false;
+    }
+    *defaults_ = std::move(pending);
+    stored_    = record;
+    edited_    = 0;
+    saveError_.clear();
+    return true;
 }
 
 void RzSaverView::restoreDefaults(Control*) {
     applyBuiltInDefaults(settings_);
+    if (isConfiguring_) edited_ |= rzAllFields & ~rzBit(RzField::useDefaults);
     setDialogValue();
 }
