@@ -288,6 +288,22 @@ SheetWindow::SheetWindow(std::string id) : Control(Kind::Window, std::move(id), 
 SheetWindow::SheetWindow(std::string id, GtkWidget* window)
     : Control(Kind::Window, std::move(id), window) {
     gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_DIALOG);
+    g_signal_connect(window, "map-event", G_CALLBACK(&SheetWindow::onMapped), this);
+}
+
+int SheetWindow::onMapped(GtkWidget* widget, void*, void*) {
+    // Without a window manager nobody gives the new dialog the keyboard: keys would go on to the
+    // saver's window (where q and Escape end the run) and Escape would not cancel the sheet.
+    GdkWindow* own = gtk_widget_get_window(widget);
+    if (own && !hasWindowManager(gtk_widget_get_screen(widget)))
+        gdk_window_focus(own, GDK_CURRENT_TIME);
+    return FALSE;
+}
+
+bool SheetWindow::hasWindowManager(GdkScreen* screen) {
+    const char* name =
+        GDK_IS_X11_SCREEN(screen) ? gdk_x11_screen_get_window_manager_name(screen) : nullptr;
+    return name && g_strcmp0(name, "unknown") != 0;
 }
 
 void SheetWindow::beginSheet(unsigned long parent) {
@@ -322,7 +338,7 @@ void SheetWindow::beginSheet(unsigned long parent) {
                          parent);
         }
     }
-    gtk_window_present(GTK_WINDOW(w));
+    gtk_window_present(GTK_WINDOW(w)); // focuses it again when it is shown already
 }
 
 void SheetWindow::endSheet() {

@@ -14,6 +14,7 @@
 #include <string_view>
 
 typedef struct _GtkWidget GtkWidget;
+typedef struct _GdkScreen GdkScreen;
 class SheetLayout;
 
 class Control {
@@ -195,8 +196,9 @@ public:
     SheetWindow(std::string id, GtkWidget* window); // GTK, a GtkWindow (normally GtkDialog)
 
     // Shows the sheet as a dialog transient for the host's X window `parent` (0: no parent),
-    // raised and focused. Returns at once; the host keeps its loop running and calls
-    // processEvents() (or uses runModal).
+    // raised and focused (without a window manager it takes the keyboard itself once mapped).
+    // Returns at once; the host keeps its loop running and calls processEvents() (or uses
+    // runModal).
     void beginSheet(unsigned long parent);
     // Hides the sheet. The window and its controls stay for the next beginSheet.
     void endSheet();
@@ -220,5 +222,8 @@ public:
     static void processEvents();
 
 private:
+    static int  onMapped(GtkWidget* widget, void* event, void* self);
+    static bool hasWindowManager(GdkScreen* screen);
+
     bool visible_ = false; // plain windows only
 };
