@@ -234,6 +234,22 @@ std::unique_ptr<SheetLayout> loadGtk(std::string_view text, const std::string& n
         if (error) *error = reason;
         return nullptr;
     }
+    // GtkBuilder takes an empty or blank text as a layout without objects, which would surface
+    // as a missing outlet; say what is wrong with the text instead.
+    {
+        GMarkupParser        none{};
+        GMarkupParseContext* check =
+            g_markup_parse_context_new(&none, G_MARKUP_DEFAULT_FLAGS, nullptr, nullptr);
+        GError*    gerror = nullptr;
+        const bool ok = g_markup_parse_context_parse(check, text.data(), text.size(), &gerror) &&
+                        g_markup_parse_context_end_parse(check, &gerror);
+        g_markup_parse_context_free(check);
+        if (!ok) {
+            if (error) *error = name + ": " + (gerror ? gerror->message : "not a layout");
+            if (gerror) g_error_free(gerror);
+            return nullptr;
+        }
+    }
     LayoutBuilder b(name, resolve);
     GtkBuilder*   builder = gtk_builder_new();
     b.keepBuilder(builder);
