@@ -16,7 +16,7 @@ using namespace testsupport;
 
 namespace {
 
-constexpr int width = 640, height = 200;
+constexpr int width = 800, height = 200; // wide enough for the text on one line
 
 class NoOpenGL : public ::testing::Test {
 protected:
@@ -41,18 +41,31 @@ protected:
 
     // Draws the view's background and text once and returns the box around its bright pixels.
     xtest::Box drawnText(HostSurface& surface, std::function<std::vector<xtest::Rgb>()> read) {
+        return drawnText(surface, read, width, height);
+    }
+    xtest::Box drawnText(HostSurface& surface, std::function<std::vector<xtest::Rgb>()> read,
+                         int width, int height) {
         StderrCapture    err;
         ScreenSaverView* view =
             plugin->createPrincipalView(surface, makeRect(0, 0, width, height), false, nullptr);
         EXPECT_NE(view, nullptr);
         if (!view) return {};
         EXPECT_FALSE(view->hasConfigureSheet());
-        view->setFrameSize(Size{width, height});
+        view->setFrameSize(Size{double(width), double(height)});
         view->startAnimation(); // does nothing of its own
         view->animateOneFrame();
         view->drawRect(view->frame());
         const auto pixels = read();
         delete view;
+        // Any trace of text on the window's edge is text cut off.
+        int lit = 0;
+        for (int x = 0; x < width; ++x)
+            lit +=
+                pixels[std::size_t(x)].r > 40 || pixels[std::size_t(height - 1) * width + x].r > 40;
+        for (int y = 0; y < height; ++y)
+            lit += pixels[std::size_t(y) * width].r > 40 ||
+                   pixels[std::size_t(y) * width + width - 1].r > 40;
+        EXPECT_EQ(lit, 0) << "text reaches the edge of a " << width << "x" << height << " window";
         const auto at = [&](int x, int y) { return pixels[std::size_t(y) * width + x]; };
         EXPECT_EQ(at(0, 0).r + at(0, 0).g + at(0, 0).b, 0) << "black background";
         EXPECT_EQ(at(width - 1, height - 1).r, 0);
@@ -132,4 +145,24 @@ TEST_F(NoOpenGL, ErrorTextFollowsTheLanguage) {
     }
     ScopedEnv lang("LANG", "de_DE.UTF-8");
     EXPECT_NE(drawnText(*surface, read).width(), englishWidth) << "the German text is drawn";
+}
+
+// In windows too small for the text on one line (previews, small test windows) it is wrapped and,
+// where that is not enough, set smaller: drawn whole, within the window, centred.
+TEST_F(NoOpenGL, ErrorTextIsWholeInSmallWindows) {
+    for (const char* language : {"en_US.UTF-8", "de_DE.UTF-8"}) {
+        ScopedEnv lang("LANG", language);
+        for (const auto& [w, h] : {std::pair{240, 150}, {160, 100}, {96, 64}}) {
+            SCOPED_TRACE(std::string(language) + " " + std::to_string(w) + "x" + std::to_string(h));
+            const Window     window  = xtest::makeMappedWindow(display, w, h);
+            auto             surface = HostSurface::window(display, window);
+            const auto       read    = [&] { return xtest::windowPixels(display, window, w, h); };
+            const xtest::Box box     = drawnText(*surface, read, w, h);
+            ASSERT_FALSE(box.empty()) << "no text";
+            EXPECT_GT(box.bottom - box.top, 20) << "wrapped over several lines";
+            EXPECT_NEAR(box.centerX(), w / 2.0, 4.0);
+            EXPECT_NEAR(box.centerY(), h / 2.0, 6.0);
+            XDestroyWindow(display, window);
+        }
+    }
 }

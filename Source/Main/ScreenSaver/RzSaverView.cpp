@@ -15,6 +15,7 @@
 #include <GL/gl.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -99,14 +100,14 @@ void RzSaverView::drawRect(const Rect& rect) {
     context.fillRect(rect);
     if (_view) return;
 
+    // Wrapped and, in small windows, smaller, so that it is read whole in any window.
     const std::string text = classBundle().localizedStringForKey("openglerror", "", "Localizable");
     TextAttributes    attributes{systemFontName(), Color::white(), TextAlignment::Center};
-    const Size        s = context.sizeOfText(text, attributes);
     const Rect&       f = frame();
-    context.drawText(text,
-                     makeRect(std::floor((f.size.width - s.width) * 0.5),
-                              std::floor((f.size.height - s.height) * 0.5), s.width, s.height),
-                     attributes);
+    const double margin = std::floor(std::min(12.0, 0.05 * std::min(f.size.width, f.size.height)));
+    context.drawTextFitted(
+        text, makeRect(margin, margin, f.size.width - 2 * margin, f.size.height - 2 * margin),
+        attributes);
 }
 
 void RzSaverView::startAnimation() {
