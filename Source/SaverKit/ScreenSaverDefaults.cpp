@@ -142,7 +142,7 @@ FileState readFile(const fs::path& path, Values& out, std::string& why) {
         why   = std::strerror(errno);
         state = FileState::Broken;
     } else if (!S_ISREG(info.st_mode)) {
-        why   = "not a regular file";
+        why   = S_ISDIR(info.st_mode) ? "a folder" : "not a regular file";
         state = FileState::Broken;
     } else if (static_cast<unsigned long long>(info.st_size) > ScreenSaverDefaults::maxFileBytes) {
         why   = "larger than " + std::to_string(ScreenSaverDefaults::maxFileBytes) + " bytes";
@@ -349,9 +349,14 @@ ScreenSaverDefaults::ScreenSaverDefaults(fs::path file)
     : file_(std::move(file)), persistent_(true) {
     std::string why;
     if (readFile(file_, values_, why) == FileState::Broken) {
-        warn("ignoring settings file " + named(file_) + " (" + why +
-             "); it is left as it is until the settings are saved, then kept as " +
-             named(file_.string() + ".corrupt"));
+        struct stat info {};
+        if (::stat(file_.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+            warn("ignoring settings file " + named(file_) + " (" + why +
+                 "); settings cannot be saved until it is a file");
+        else
+            warn("ignoring settings file " + named(file_) + " (" + why +
+                 "); it is left as it is until the settings are saved, then kept as " +
+                 named(file_.string() + ".corrupt"));
         reportedBroken_ = true;
     }
 }

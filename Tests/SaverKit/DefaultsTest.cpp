@@ -338,12 +338,13 @@ TEST_F(DefaultsFile, FailedWritesKeepTheStoredFile) {
         SCOPED_TRACE("a folder where the file belongs");
         fs::remove(file);
         fs::create_directory(file);
+        StderrCapture       err;
         ScreenSaverDefaults defaults = ScreenSaverDefaults(file);
         defaults.setInteger(9, "Rings");
-        StderrCapture err;
         EXPECT_FALSE(defaults.synchronize());
         const std::string said = err.text();
-        EXPECT_EQ(lineCount(said), 1) << said;
+        EXPECT_EQ(lineCount(said), 2) << "one on reading, one on saving: " << said;
+        EXPECT_NE(said.find("(a folder)"), std::string::npos) << said;
         EXPECT_NE(said.find("is a folder"), std::string::npos) << said;
         EXPECT_EQ(said.find("replac"), std::string::npos) << "nothing was replaced: " << said;
         EXPECT_TRUE(fs::is_directory(file));
