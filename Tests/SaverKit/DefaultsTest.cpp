@@ -279,7 +279,7 @@ TEST_F(DefaultsFile, FailedWritesKeepTheStoredFile) {
     {
         SCOPED_TRACE("config home is a file");
         TempDir   other;
-        ScopedEnv xdg("XDG_CONFIG_HOME", (other.path() / "plain-file").string());
+        ScopedEnv otherHome("XDG_CONFIG_HOME", (other.path() / "plain-file").string());
         writeFile(other.path() / "plain-file", "x");
         ScreenSaverDefaults defaults = load();
         defaults.setInteger(9, "Rings");

@@ -43,15 +43,15 @@ protected:
     xtest::Box drawnText(HostSurface& surface, std::function<std::vector<xtest::Rgb>()> read) {
         return drawnText(surface, read, width, height);
     }
-    xtest::Box drawnText(HostSurface& surface, std::function<std::vector<xtest::Rgb>()> read,
-                         int width, int height) {
+    xtest::Box drawnText(HostSurface& surface, std::function<std::vector<xtest::Rgb>()> read, int w,
+                         int h) {
         StderrCapture    err;
         ScreenSaverView* view =
-            plugin->createPrincipalView(surface, makeRect(0, 0, width, height), false, nullptr);
+            plugin->createPrincipalView(surface, makeRect(0, 0, w, h), false, nullptr);
         EXPECT_NE(view, nullptr);
         if (!view) return {};
         EXPECT_FALSE(view->hasConfigureSheet());
-        view->setFrameSize(Size{double(width), double(height)});
+        view->setFrameSize(Size{double(w), double(h)});
         view->startAnimation(); // does nothing of its own
         view->animateOneFrame();
         view->drawRect(view->frame());
@@ -59,17 +59,15 @@ protected:
         delete view;
         // Any trace of text on the window's edge is text cut off.
         int lit = 0;
-        for (int x = 0; x < width; ++x)
-            lit +=
-                pixels[std::size_t(x)].r > 40 || pixels[std::size_t(height - 1) * width + x].r > 40;
-        for (int y = 0; y < height; ++y)
-            lit += pixels[std::size_t(y) * width].r > 40 ||
-                   pixels[std::size_t(y) * width + width - 1].r > 40;
-        EXPECT_EQ(lit, 0) << "text reaches the edge of a " << width << "x" << height << " window";
-        const auto at = [&](int x, int y) { return pixels[std::size_t(y) * width + x]; };
+        for (int x = 0; x < w; ++x)
+            lit += pixels[std::size_t(x)].r > 40 || pixels[std::size_t(h - 1) * w + x].r > 40;
+        for (int y = 0; y < h; ++y)
+            lit += pixels[std::size_t(y) * w].r > 40 || pixels[std::size_t(y) * w + w - 1].r > 40;
+        EXPECT_EQ(lit, 0) << "text reaches the edge of a " << w << "x" << h << " window";
+        const auto at = [&](int x, int y) { return pixels[std::size_t(y) * w + x]; };
         EXPECT_EQ(at(0, 0).r + at(0, 0).g + at(0, 0).b, 0) << "black background";
-        EXPECT_EQ(at(width - 1, height - 1).r, 0);
-        return xtest::brightBox(width, height, [&](int x, int y) {
+        EXPECT_EQ(at(w - 1, h - 1).r, 0);
+        return xtest::brightBox(w, h, [&](int x, int y) {
             const auto p = at(x, y);
             return std::tuple{p.r, p.g, p.b};
         });
