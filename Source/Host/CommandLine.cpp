@@ -4,6 +4,7 @@
 
 #include "RzModel.h"
 #include "RzSaverSettings.h"
+#include "RzSettingsStore.h"
 
 #include <charconv>
 #include <cmath>
@@ -11,6 +12,14 @@
 #include <sstream>
 
 namespace {
+
+// The stored settings' bounds are the command line's: one table for both.
+long lowOf(RzField f) {
+    return static_cast<long>(rzBounds(f).low);
+}
+long highOf(RzField f) {
+    return static_cast<long>(rzBounds(f).high);
+}
 
 // Numbers are read with from_chars: exact, locale-independent, and strict about trailing junk.
 // A whole number too long for the type reads as the type's limit, so that the range check names it.
@@ -159,18 +168,17 @@ private:
         SettingOverrides& o = line.overrides;
         if (name == "--rings") {
             long rings = 0;
-            countOption(rings, 1, RzModel::maxRings);
+            countOption(rings, lowOf(RzField::rings), highOf(RzField::rings));
             o.rings = static_cast<int>(rings);
         } else if (name == "--damping") {
-            o.damping = realOption(0.0, CommandLineLimits::maxDamping);
+            o.damping = realOption(RzField::damping);
         } else if (name == "--increment") {
-            o.increment = static_cast<float>(
-                realOption(CommandLineLimits::minIncrement, CommandLineLimits::maxIncrement));
+            o.increment = static_cast<float>(realOption(RzField::inc));
         } else if (name == "--step") {
-            o.step = realOption(0.0, std::numeric_limits<double>::max());
+            o.step = realOption(RzField::step);
         } else if (name == "--tessellation") {
             long facets = 0;
-            countOption(facets, RzViewBounds::minTesso, RzViewBounds::maxTesso);
+            countOption(facets, lowOf(RzField::tesso), highOf(RzField::tesso));
             o.tessellation = static_cast<unsigned>(facets);
         } else if (name == "--camera") {
             cameraOption();
@@ -235,8 +243,9 @@ private:
         out = *parsed;
     }
 
-    double realOption(double low, double high) {
-        const auto text = value();
+    double realOption(RzField field) {
+        const double low = rzBounds(field).low, high = rzBounds(field).high;
+        const auto   text = value();
         if (!text) return 0.0;
         const auto parsed = parseReal(*text);
         if (!parsed) {
@@ -248,7 +257,7 @@ private:
             return 0.0;
         }
         if (*parsed < low || *parsed > high) {
-            if (high == std::numeric_limits<double>::max()) {
+            if (field == RzField::step && *parsed < low) { // above, only a float's range bounds it
                 fail(std::string(name) + ": " + quoted(*text) + " is below " + number(low));
             } else {
                 outOfRange(*text, low, high);
@@ -450,13 +459,13 @@ std::string usageText() {
          "\n"
          "Setting overrides, for this run only (never stored):\n"
          "  --rings N               number of rings, 1.."
-      << RzModel::maxRings
+      << highOf(RzField::rings)
       << "\n"
          "  --damping C             damping coefficient, 0.."
-      << CommandLineLimits::maxDamping
+      << rzBounds(RzField::damping).high
       << "\n"
          "  --increment H           integration step in model seconds, "
-      << CommandLineLimits::minIncrement << ".." << CommandLineLimits::maxIncrement
+      << rzBounds(RzField::inc).low << ".." << rzBounds(RzField::inc).high
       << "\n"
          "  --step S                model seconds per second without real time, finite, >= 0\n"
          "  --real-time, --no-real-time\n"
@@ -467,7 +476,7 @@ std::string usageText() {
          "                          X and Z not both 0; the saver's view, like its stored\n"
          "                          settings, takes whole numbers (fractions are cut off)\n"
          "  --tessellation N        facets along each ring per unit of radius, "
-      << RzViewBounds::minTesso << ".." << RzViewBounds::maxTesso
+      << lowOf(RzField::tesso) << ".." << highOf(RzField::tesso)
       << "\n"
          "  --wireframe, --filled   rings as outlines or filled\n"
          "  --interior, --exterior  camera riding inside the innermost ring, or outside\n"

@@ -62,13 +62,10 @@ struct CommandLine {
 
 // The ranges the parser accepts; --help prints them.
 struct CommandLineLimits {
-    static constexpr double maxDamping   = 10.0; // keeps damping x step well inside RK4's stability
-    static constexpr double minIncrement = 1e-6; // below it a float step rounds towards nothing
-    static constexpr double maxIncrement = 0.1;  // coarser steps make the swing visibly wrong
-    static constexpr int    maxSize      = 8192;
-    static constexpr long   maxFrames    = 100'000'000; // --simulate: about five weeks of frames
-    static constexpr long   maxSnapshotFrames     = 100'000;
-    static constexpr long   defaultSnapshotFrames = 90;
+    static constexpr int  maxSize           = 8192;
+    static constexpr long maxFrames         = 100'000'000; // --simulate: about five weeks of frames
+    static constexpr long maxSnapshotFrames = 100'000;
+    static constexpr long defaultSnapshotFrames = 90;
 };
 
 // Either a command line or the reason there is none: one line naming the offending argument,

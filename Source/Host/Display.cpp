@@ -338,6 +338,11 @@ private:
         switch (e.type) {
         case KeyPress:
             if (!target_.own || e.xkey.window != target_.window) break;
+            if (sheet_ && sheet_->isVisible()) {
+                // The open sheet holds edits: a key here must not end the run; bring it back.
+                sheet_->beginSheet(target_.sheetParent);
+                break;
+            }
             switch (XLookupKeysym(const_cast<XKeyEvent*>(&e.xkey), 0)) {
             case XK_Escape:
             case XK_q:

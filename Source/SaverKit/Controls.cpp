@@ -85,6 +85,17 @@ bool Control::isEnabled() const {
     return widget_ ? gtk_widget_get_sensitive(widget_) != FALSE : enabled_;
 }
 
+void Control::setHidden(bool hidden) {
+    if (widget_)
+        gtk_widget_set_visible(widget_, !hidden);
+    else
+        hidden_ = hidden;
+}
+
+bool Control::isHidden() const {
+    return widget_ ? gtk_widget_get_visible(widget_) == FALSE : hidden_;
+}
+
 void Control::sendAction() {
     if (action_) action_(this);
 }
@@ -109,7 +120,12 @@ Slider::Slider(std::string id, double minValue, double maxValue, double value, i
     : Control(Kind::Slider, std::move(id), nullptr), min_(minValue),
       max_(std::max(minValue, maxValue)), value_(std::clamp(value, min_, max_)), digits_(digits) {}
 
-Slider::Slider(std::string id, GtkWidget* range) : Control(Kind::Slider, std::move(id), range) {}
+Slider::Slider(std::string id, GtkWidget* range) : Control(Kind::Slider, std::move(id), range) {
+    // A scale that does not draw its value does not round user input to its digits either: the
+    // label beside it would show values like 27.83019. Round as a scale that draws them does.
+    if (GTK_IS_SCALE(range))
+        gtk_range_set_round_digits(GTK_RANGE(range), gtk_scale_get_digits(GTK_SCALE(range)));
+}
 
 double Slider::doubleValue() const {
     return widget() ? gtk_range_get_value(GTK_RANGE(widget())) : value_;
@@ -245,6 +261,11 @@ std::string TextField::formatNumber(double value) {
     return buffer;
 }
 
+double TextField::numberShown(double value) {
+    if (!std::isfinite(value)) return value;
+    return g_ascii_strtod(formatNumber(value).c_str(), nullptr);
+}
+
 // --- Button --------------------------------------------------------------------------------
 
 Button::Button(std::string id) : Control(Kind::Button, std::move(id), nullptr) {}
@@ -267,6 +288,22 @@ SheetWindow::SheetWindow(std::string id) : Control(Kind::Window, std::move(id), 
 SheetWindow::SheetWindow(std::string id, GtkWidget* window)
     : Control(Kind::Window, std::move(id), window) {
     gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_DIALOG);
+    g_signal_connect(window, "map-event", G_CALLBACK(&SheetWindow::onMapped), this);
+}
+
+int SheetWindow::onMapped(GtkWidget* widget, void*, void*) {
+    // Without a window manager nobody gives the new dialog the keyboard: keys would go on to the
+    // saver's window (where q and Escape end the run) and Escape would not cancel the sheet.
+    GdkWindow* own = gtk_widget_get_window(widget);
+    if (own && !hasWindowManager(gtk_widget_get_screen(widget)))
+        gdk_window_focus(own, GDK_CURRENT_TIME);
+    return FALSE;
+}
+
+bool SheetWindow::hasWindowManager(GdkScreen* screen) {
+    const char* name =
+        GDK_IS_X11_SCREEN(screen) ? gdk_x11_screen_get_window_manager_name(screen) : nullptr;
+    return name && g_strcmp0(name, "unknown") != 0;
 }
 
 void SheetWindow::beginSheet(unsigned long parent) {
@@ -301,7 +338,7 @@ void SheetWindow::beginSheet(unsigned long parent) {
                          parent);
         }
     }
-    gtk_window_present(GTK_WINDOW(w));
+    gtk_window_present(GTK_WINDOW(w)); // focuses it again when it is shown already
 }
 
 void SheetWindow::endSheet() {

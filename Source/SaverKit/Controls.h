@@ -14,6 +14,7 @@
 #include <string_view>
 
 typedef struct _GtkWidget GtkWidget;
+typedef struct _GdkScreen GdkScreen;
 class SheetLayout;
 
 class Control {
@@ -41,6 +42,9 @@ public:
 
     void setEnabled(bool enabled);
     bool isEnabled() const;
+    // Shown or hidden within its window (a window is shown with SheetWindow::beginSheet).
+    void setHidden(bool hidden);
+    bool isHidden() const;
 
     // The action that user input on this control sends; bound by the layout loader.
     void setAction(Action action) { action_ = std::move(action); }
@@ -86,12 +90,14 @@ private:
     GtkWidget*         widget_;
     Action             action_;
     const SheetLayout* layout_     = nullptr;
-    bool               enabled_    = true; // plain controls only
+    bool               enabled_    = true;  // plain controls only
+    bool               hidden_     = false; // plain controls only
     bool               codeChange_ = false;
 };
 
 // A horizontal value slider over [minValue, maxValue]. Values are clamped to the range as the
-// toolkit does; user input is also rounded to the slider's digits.
+// toolkit does; user input is also rounded to the slider's digits (for a GtkScale, its "digits",
+// whether or not it draws its value: a click between two whole positions gives a whole number).
 class Slider : public Control {
 public:
     // Plain slider; digits < 0 means user input is not rounded.
@@ -151,6 +157,8 @@ public:
     void   setDoubleValue(double value) override;
 
     static std::string formatNumber(double value);
+    // The number a label shows for `value`: formatNumber read back (0.2783019 gives 0.278302).
+    static double numberShown(double value);
 
 private:
     std::string text_;
@@ -188,8 +196,9 @@ public:
     SheetWindow(std::string id, GtkWidget* window); // GTK, a GtkWindow (normally GtkDialog)
 
     // Shows the sheet as a dialog transient for the host's X window `parent` (0: no parent),
-    // raised and focused. Returns at once; the host keeps its loop running and calls
-    // processEvents() (or uses runModal).
+    // raised and focused (without a window manager it takes the keyboard itself once mapped).
+    // Returns at once; the host keeps its loop running and calls processEvents() (or uses
+    // runModal).
     void beginSheet(unsigned long parent);
     // Hides the sheet. The window and its controls stay for the next beginSheet.
     void endSheet();
@@ -213,5 +222,8 @@ public:
     static void processEvents();
 
 private:
+    static int  onMapped(GtkWidget* widget, void* event, void* self);
+    static bool hasWindowManager(GdkScreen* screen);
+
     bool visible_ = false; // plain windows only
 };

@@ -3,6 +3,7 @@
 
 #include "HostSurface.h"
 
+#include <algorithm>
 #include <cairo-xlib.h>
 #include <cairo.h>
 #include <cmath>
@@ -127,4 +128,48 @@ void GraphicsContext::drawText(std::string_view text, const Rect& rect,
     pango_cairo_show_layout(cairo_, layout);
     cairo_restore(cairo_);
     g_object_unref(layout);
+}
+
+Rect GraphicsContext::drawTextFitted(std::string_view text, const Rect& rect,
+                                     const TextAttributes& attributes, double minimumPixels) {
+    if (!cairo_ || rect.size.width <= 0 || rect.size.height <= 0) return Rect{};
+    PangoLayout* layout = makeLayout(cairo_, text, attributes);
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
+    pango_layout_set_width(layout, static_cast<int>(std::floor(rect.size.width * PANGO_SCALE)));
+
+    // The font's size in pixels, whether it was given in points or in pixels.
+    PangoFontDescription* font =
+        pango_font_description_copy(pango_layout_get_font_description(layout));
+    double resolution = pango_cairo_context_get_resolution(pango_layout_get_context(layout));
+    if (resolution <= 0) resolution = 96.0;
+    const double size   = pango_font_description_get_size(font) / double(PANGO_SCALE);
+    double       pixels = size <= 0 ? 13.0 * resolution / 72.0
+                          : pango_font_description_get_size_is_absolute(font) ? size
+                                                                              : size * resolution / 72.0;
+
+    PangoRectangle logical{};
+    for (;;) {
+        pango_layout_get_pixel_extents(layout, nullptr, &logical);
+        const bool fits = logical.width <= rect.size.width && logical.height <= rect.size.height;
+        if (fits || pixels <= minimumPixels) break;
+        // A tenth smaller each time: a few steps from any window size to the minimum.
+        pixels = std::max(minimumPixels, std::floor(pixels * 0.9));
+        pango_font_description_set_absolute_size(font, pixels * PANGO_SCALE);
+        pango_layout_set_font_description(layout, font);
+    }
+    pango_font_description_free(font);
+
+    // Centred both ways; the logical rectangle's offsets are the layout's own.
+    const double left = rect.origin.x + std::floor((rect.size.width - logical.width) * 0.5);
+    const double top  = size_.height - (rect.origin.y + rect.size.height) +
+                       std::floor((rect.size.height - logical.height) * 0.5);
+    cairo_save(cairo_);
+    cairo_set_source_rgba(cairo_, attributes.color.red, attributes.color.green,
+                          attributes.color.blue, attributes.color.alpha);
+    cairo_move_to(cairo_, left - logical.x, top - logical.y);
+    pango_cairo_show_layout(cairo_, layout);
+    cairo_restore(cairo_);
+    g_object_unref(layout);
+    return makeRect(left, size_.height - top - logical.height, logical.width, logical.height);
 }

@@ -52,6 +52,15 @@ public:
     // Draws the text into `rect` (its top line at the rectangle's top), aligned within its width.
     void drawText(std::string_view text, const Rect& rect, const TextAttributes& attributes);
 
+    // Draws the text centred in `rect`, fitted to it: wrapped at word boundaries (within a word
+    // when one word is wider than the rectangle) and, while it is still too large, set in
+    // smaller sizes of the font down to `minimumPixels` (a readable size), where it stops
+    // shrinking and is centred over the rectangle even if it overflows. Returns the rectangle
+    // the text's lines take, in view coordinates.
+    Rect drawTextFitted(std::string_view text, const Rect& rect, const TextAttributes& attributes,
+                        double minimumPixels = defaultMinimumTextPixels);
+    static constexpr double defaultMinimumTextPixels = 8.0;
+
 private:
     HostSurface&     host_;
     cairo_surface_t* target_ = nullptr;

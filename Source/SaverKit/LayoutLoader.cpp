@@ -157,6 +157,40 @@ SheetLayout::~SheetLayout() {
     if (builder_) g_object_unref(builder_);
 }
 
+void SheetLayout::localize(const Translator& translate) {
+    const auto replaced = [&](const char* text, auto set) {
+        if (!text || !*text) return;
+        const std::string translated = translate(text);
+        if (translated != text) set(translated.c_str());
+    };
+    if (!builder_) {
+        for (const auto& control : controls_)
+            if (auto* field = dynamic_cast<TextField*>(control.get()))
+                replaced(field->text().c_str(), [&](const char* t) { field->setText(t); });
+        return;
+    }
+    GSList* objects = gtk_builder_get_objects(static_cast<GtkBuilder*>(builder_));
+    for (GSList* o = objects; o; o = o->next) {
+        if (!GTK_IS_WIDGET(o->data)) continue;
+        GtkWidget* w = GTK_WIDGET(o->data);
+        if (GTK_IS_LABEL(w)) {
+            // Not gtk_label_set_text: it would drop a heading's attributes with its old text.
+            replaced(gtk_label_get_label(GTK_LABEL(w)),
+                     [&](const char* t) { gtk_label_set_label(GTK_LABEL(w), t); });
+        } else if (GTK_IS_BUTTON(w)) {
+            replaced(gtk_button_get_label(GTK_BUTTON(w)),
+                     [&](const char* t) { gtk_button_set_label(GTK_BUTTON(w), t); });
+        } else if (GTK_IS_WINDOW(w)) {
+            replaced(gtk_window_get_title(GTK_WINDOW(w)),
+                     [&](const char* t) { gtk_window_set_title(GTK_WINDOW(w), t); });
+        }
+        gchar* tip = gtk_widget_get_tooltip_text(w);
+        replaced(tip, [&](const char* t) { gtk_widget_set_tooltip_text(w, t); });
+        g_free(tip);
+    }
+    g_slist_free(objects);
+}
+
 Control* SheetLayout::find(std::string_view id) const {
     for (const auto& control : controls_)
         if (control->identifier() == id) return control.get();
@@ -199,6 +233,22 @@ std::unique_ptr<SheetLayout> loadGtk(std::string_view text, const std::string& n
     if (!startGtkToolkit(&reason)) {
         if (error) *error = reason;
         return nullptr;
+    }
+    // GtkBuilder takes an empty or blank text as a layout without objects, which would surface
+    // as a missing outlet; say what is wrong with the text instead.
+    {
+        GMarkupParser        none{};
+        GMarkupParseContext* check =
+            g_markup_parse_context_new(&none, G_MARKUP_DEFAULT_FLAGS, nullptr, nullptr);
+        GError*    gerror = nullptr;
+        const bool ok = g_markup_parse_context_parse(check, text.data(), text.size(), &gerror) &&
+                        g_markup_parse_context_end_parse(check, &gerror);
+        g_markup_parse_context_free(check);
+        if (!ok) {
+            if (error) *error = name + ": " + (gerror ? gerror->message : "not a layout");
+            if (gerror) g_error_free(gerror);
+            return nullptr;
+        }
     }
     LayoutBuilder b(name, resolve);
     GtkBuilder*   builder = gtk_builder_new();

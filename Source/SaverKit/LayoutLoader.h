@@ -46,6 +46,13 @@ public:
 
     const std::vector<std::unique_ptr<Control>>& controls() const { return controls_; }
 
+    // Puts every text of the layout a person reads through `translate`: labels, the titles of
+    // buttons and check boxes, window titles and tooltips (plain controls: the text fields). A
+    // text is replaced when `translate` gives back something else; label attributes (bold
+    // headings) stay. Call it once, before showing the sheet.
+    using Translator = std::function<std::string(std::string_view text)>;
+    void localize(const Translator& translate);
+
     // Loads the layout in the file at `path` (or the layout text `text`, named `name` in messages)
     // with the given toolkit. Every signal must be the user-input signal of a control
     // (Control::actionSignal) and its handler must resolve to an action, which the control then

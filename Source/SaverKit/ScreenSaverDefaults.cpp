@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -141,7 +142,7 @@ FileState readFile(const fs::path& path, Values& out, std::string& why) {
         why   = std::strerror(errno);
         state = FileState::Broken;
     } else if (!S_ISREG(info.st_mode)) {
-        why   = "not a regular file";
+        why   = S_ISDIR(info.st_mode) ? "a folder" : "not a regular file";
         state = FileState::Broken;
     } else if (static_cast<unsigned long long>(info.st_size) > ScreenSaverDefaults::maxFileBytes) {
         why   = "larger than " + std::to_string(ScreenSaverDefaults::maxFileBytes) + " bytes";
@@ -250,6 +251,59 @@ bool keepCopy(const fs::path& from, const fs::path& to) {
     return fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
 }
 
+// An advisory lock (flock) on a file of its own, held for the object's life. A save takes
+// milliseconds: a lock held for seconds belongs to a stuck program, and waiting for it forever
+// would hang this one, so it gives up after lockWaitMilliseconds.
+class Lock {
+public:
+    static constexpr int lockWaitMilliseconds = 5000;
+
+    Lock(const std::string& path, std::string& why) {
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        if (fd_ < 0) {
+            why = "cannot open the lock file " + named(path) + ": " + std::strerror(errno);
+            return;
+        }
+        for (int waited = 0;; waited += 10) {
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+                held_ = true;
+                return;
+            }
+            if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= lockWaitMilliseconds) break;
+            ::usleep(10 * 1000);
+        }
+        why = errno == EWOULDBLOCK ? "another program has held " + named(path) + " for " +
+                                         std::to_string(lockWaitMilliseconds / 1000) + " seconds"
+                                   : "cannot lock " + named(path) + ": " + std::strerror(errno);
+    }
+    ~Lock() {
+        if (fd_ >= 0) ::close(fd_); // closing releases the lock
+    }
+    Lock(const Lock&)            = delete;
+    Lock& operator=(const Lock&) = delete;
+
+    bool held() const { return held_; }
+
+private:
+    int  fd_   = -1;
+    bool held_ = false;
+};
+
+// Temporary files of saves that were killed midway: ".<name>.XXXXXX" beside the file. Only
+// called with the lock held, when no other save is writing one.
+void removeLeftovers(const fs::path& dir, const std::string& name) {
+    const std::string prefix = "." + name + ".";
+    std::error_code   error;
+    for (const auto& entry : fs::directory_iterator(dir, error)) {
+        const std::string file = entry.path().filename().string();
+        if (file.size() != prefix.size() + 6 || file.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        struct stat info {};
+        if (::lstat(entry.path().c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            ::unlink(entry.path().c_str());
+    }
+}
+
 } // namespace
 
 bool ScreenSaverDefaults::isValidModuleName(std::string_view name) {
@@ -294,9 +348,17 @@ ScreenSaverDefaults ScreenSaverDefaults::inMemory() {
 ScreenSaverDefaults::ScreenSaverDefaults(fs::path file)
     : file_(std::move(file)), persistent_(true) {
     std::string why;
-    if (readFile(file_, values_, why) == FileState::Broken)
-        warn("ignoring settings file " + named(file_) + " (" + why +
-             "); it is left as it is until the settings are saved");
+    if (readFile(file_, values_, why) == FileState::Broken) {
+        struct stat info {};
+        if (::stat(file_.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+            warn("ignoring settings file " + named(file_) + " (" + why +
+                 "); settings cannot be saved until it is a file");
+        else
+            warn("ignoring settings file " + named(file_) + " (" + why +
+                 "); it is left as it is until the settings are saved, then kept as " +
+                 named(file_.string() + ".corrupt"));
+        reportedBroken_ = true;
+    }
 }
 
 std::optional<ScreenSaverDefaults::Value>
@@ -361,17 +423,28 @@ void ScreenSaverDefaults::removeObjectForKey(std::string_view key) {
 }
 
 bool ScreenSaverDefaults::synchronize() {
+    lastError_.clear();
     if (!persistent_) return true;
-    if (file_.empty()) {
-        warn("settings not saved: there is no settings file for this module");
-        return false;
-    }
-    const fs::path dir = file_.parent_path();
-    std::string    why;
-    if (!makeDirectories(dir, why)) {
+    const auto fail = [this](const std::string& why) {
+        lastError_ = why;
         warn("settings not saved: " + why);
         return false;
-    }
+    };
+    if (file_.empty()) return fail("there is no settings file for this module");
+    const fs::path dir = file_.parent_path();
+    std::string    why;
+    if (!makeDirectories(dir, why)) return fail(why);
+    // Only a settings file is ours to replace; a folder or a device in its place is not.
+    struct stat target {};
+    if (::stat(file_.c_str(), &target) == 0 && !S_ISREG(target.st_mode))
+        return fail(named(file_) + (S_ISDIR(target.st_mode) ? " is a folder" : " is not a file") +
+                    ", not a settings file; nothing was changed");
+
+    // Savers of the same module (several screens, a settings tool) save one at a time: each
+    // re-reads and merges under the lock, so none loses another's keys.
+    const Lock lock(file_.string() + ".lock", why);
+    if (!lock.held()) return fail(why);
+    removeLeftovers(dir, file_.filename().string());
 
     // What the file holds now, with this object's changes on top.
     Values          merged;
@@ -389,35 +462,35 @@ bool ScreenSaverDefaults::synchronize() {
                        "floats.\n";
     for (const auto& [key, value] : merged)
         text += key + " = " + formatValue(value) + "\n";
+    // A file the next read would refuse would lose every setting at the next start.
+    if (text.size() > maxFileBytes)
+        return fail("the settings would take " + std::to_string(text.size()) +
+                    " bytes, more than the " + std::to_string(maxFileBytes) +
+                    " a settings file may hold; the old file is kept");
 
     std::string pattern = (dir / ("." + file_.filename().string() + ".XXXXXX")).string();
     const int   fd      = ::mkstemp(pattern.data());
-    if (fd < 0) {
-        warn("settings not saved: cannot create a file in " + named(dir) + ": " +
-             std::strerror(errno));
-        return false;
-    }
+    if (fd < 0) return fail("cannot create a file in " + named(dir) + ": " + std::strerror(errno));
     const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
     const int  saved   = errno;
     if (::close(fd) != 0 || !written) {
+        const int error = written ? errno : saved;
         ::unlink(pattern.c_str());
-        warn("settings not saved: cannot write " + named(pattern) + ": " +
-             std::strerror(written ? errno : saved));
-        return false;
+        return fail("cannot write " + named(pattern) + ": " + std::strerror(error));
     }
     if (state == FileState::Broken) {
+        // Reading it said so already, and that the old content would be kept.
         const fs::path copy = file_.string() + ".corrupt";
-        if (keepCopy(file_, copy))
+        if (!keepCopy(file_, copy))
+            warn("replacing the unreadable settings file " + named(file_) + " (" + broken + ")");
+        else if (!reportedBroken_)
             warn("replacing the unreadable settings file " + named(file_) +
                  "; its old content is in " + named(copy));
-        else
-            warn("replacing the unreadable settings file " + named(file_) + " (" + broken + ")");
     }
     if (::rename(pattern.c_str(), file_.c_str()) != 0) {
         const int error = errno;
         ::unlink(pattern.c_str());
-        warn("settings not saved: cannot replace " + named(file_) + ": " + std::strerror(error));
-        return false;
+        return fail("cannot replace " + named(file_) + ": " + std::strerror(error));
     }
     // The rename itself must reach the disk too.
     const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -427,5 +500,6 @@ bool ScreenSaverDefaults::synchronize() {
     }
     values_ = std::move(merged);
     dirty_.clear();
+    reportedBroken_ = false;
     return true;
 }

@@ -18,6 +18,11 @@
 // is not `key = number` reads as empty with one line on stderr and is left as it is. It is
 // replaced only by the next successful synchronize(), which keeps a copy of it as
 // <module>.conf.corrupt.
+//
+// Saving: every synchronize() takes an advisory lock (flock) on <module>.conf.lock beside the
+// file, re-reads the file under it and applies only this object's changes, so savers of the same
+// module never lose each other's keys. A save whose file would be larger than a read accepts is
+// refused (the old file stays); temporary files of saves killed midway are removed.
 #pragma once
 
 #include <cstddef>
@@ -68,12 +73,16 @@ public:
     void setFloat(float value, std::string_view key);
     void removeObjectForKey(std::string_view key);
 
-    // Writes the file atomically: a temporary file in the same folder, flushed and fsync'ed,
-    // then renamed over the old one. The keys set or removed through this object are applied to
-    // what the file holds now, so keys this object does not know are kept. Creates the folder
-    // (mode 0700) when needed. False, with one line on stderr and the old file untouched, when
-    // anything fails. In-memory defaults return true and write nothing.
+    // Writes the file atomically under the lock: a temporary file in the same folder, flushed
+    // and fsync'ed, then renamed over the old one. The keys set or removed through this object
+    // are applied to what the file holds now, so keys this object does not know are kept.
+    // Creates the folder (mode 0700) when needed. False, with one line on stderr (and in
+    // lastError()) and the old file untouched, when anything fails: no folder, a folder where the
+    // file belongs, a lock held by another program for seconds, a file past maxFileBytes, a full
+    // disk. In-memory defaults return true and write nothing.
     bool synchronize();
+    // Why the last synchronize() failed, in one line; empty after a success.
+    const std::string& lastError() const { return lastError_; }
 
     const std::map<std::string, Value, std::less<>>& values() const { return values_; }
     // The file these defaults live in; empty for in-memory defaults or when none can be had.
@@ -91,5 +100,7 @@ private:
     std::map<std::string, Value, std::less<>> values_;
     std::set<std::string, std::less<>>        dirty_; // keys set or removed since the last sync
     std::filesystem::path                     file_;
-    bool                                      persistent_ = false;
+    std::string                               lastError_;
+    bool                                      persistent_     = false;
+    bool                                      reportedBroken_ = false; // said so when read
 };

@@ -224,6 +224,12 @@ TEST_F(HostDisplay, SettingsSheetOpensForTheWindowAndClosingItCancels) {
         EXPECT_TRUE(child.waitUntil([&] { return (sheet = transientFor(display, w)) != 0; }))
             << "no dialog for the saver's window; " << child.err();
         if (sheet) {
+            // Keys that end the run do not while the sheet holds the user's edits.
+            sendKey(display, w, XK_q);
+            sendKey(display, w, XK_Escape);
+            std::this_thread::sleep_for(300ms);
+            EXPECT_TRUE(child.alive()) << child.err();
+            EXPECT_EQ(transientFor(display, w), sheet);
             sendClose(display, sheet);
             EXPECT_TRUE(child.waitUntil([&] { return transientFor(display, w) == 0; }))
                 << "closing did not end the sheet";

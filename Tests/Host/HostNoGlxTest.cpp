@@ -55,7 +55,7 @@ TEST(HostWithoutOpenGL, WindowShowsTheErrorTextAndHasNoSheet) {
     for (const bool configure : {false, true}) {
         SCOPED_TRACE(configure ? "--configure" : "the o key");
         const testsupport::TempDir config;
-        std::vector<std::string>   args = {"--size", "640x200"};
+        std::vector<std::string>   args = {"--size", "800x200"}; // room for one line
         if (configure) args.push_back("--configure");
         ChildProcess child(args, {{"XDG_CONFIG_HOME", config.path().string()},
                                   {"LANG", "en_US.UTF-8"},
@@ -75,7 +75,7 @@ TEST(HostWithoutOpenGL, WindowShowsTheErrorTextAndHasNoSheet) {
         ASSERT_TRUE(drawn) << "no text; " << child.err();
         EXPECT_GT(text.right - text.left, 200) << "a whole line of text";
         EXPECT_LT(text.bottom - text.top, 30) << "one line";
-        EXPECT_NEAR(text.centerX(), 320.0, 4.0);
+        EXPECT_NEAR(text.centerX(), 400.0, 4.0);
         EXPECT_NEAR(text.centerY(), 100.0, 6.0);
 
         const int windows = mappedTopLevels(display);

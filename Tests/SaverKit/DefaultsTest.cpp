@@ -15,6 +15,8 @@
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace testsupport;
@@ -40,6 +42,10 @@ protected:
             entries.push_back(entry.path().filename());
         std::sort(entries.begin(), entries.end());
         return entries;
+    }
+    // The folder after a save: the file and the lock file saves take turns on, nothing else.
+    std::vector<fs::path> savedFolder() const {
+        return {file.filename(), file.filename().string() + ".lock"};
     }
 };
 
@@ -191,7 +197,7 @@ TEST_F(DefaultsFile, SynchronizeMergesIntoWhatTheFileHoldsNow) {
     EXPECT_EQ(read.integerForKey("Rings"), 5);
     EXPECT_FALSE(read.objectForKey("Size"));
     EXPECT_EQ(ours.floatForKey("Added later"), 2.5f) << "synchronize also brings in others' keys";
-    EXPECT_EQ(folderEntries(), std::vector<fs::path>{file.filename()}) << "no temporary file left";
+    EXPECT_EQ(folderEntries(), savedFolder()) << "no temporary file left";
 }
 
 TEST_F(DefaultsFile, BadKeysAreRefused) {
@@ -273,7 +279,7 @@ TEST_F(DefaultsFile, FailedWritesKeepTheStoredFile) {
     {
         SCOPED_TRACE("config home is a file");
         TempDir   other;
-        ScopedEnv xdg("XDG_CONFIG_HOME", (other.path() / "plain-file").string());
+        ScopedEnv otherHome("XDG_CONFIG_HOME", (other.path() / "plain-file").string());
         writeFile(other.path() / "plain-file", "x");
         ScreenSaverDefaults defaults = load();
         defaults.setInteger(9, "Rings");
@@ -311,6 +317,84 @@ TEST_F(DefaultsFile, FailedWritesKeepTheStoredFile) {
         EXPECT_FALSE(written);
         EXPECT_EQ(lineCount(err.text()), 1);
         EXPECT_EQ(readFile(file), stored);
-        EXPECT_EQ(folderEntries(), std::vector<fs::path>{file.filename()});
+        EXPECT_EQ(folderEntries(), savedFolder());
     }
+    {
+        SCOPED_TRACE("more than a read accepts");
+        ScreenSaverDefaults defaults = load();
+        for (int i = 0; defaults.values().size() * 40 < ScreenSaverDefaults::maxFileBytes; ++i)
+            defaults.setInteger(i,
+                                "A key long enough to fill the file quickly " + std::to_string(i));
+        StderrCapture err;
+        EXPECT_FALSE(defaults.synchronize());
+        const std::string said = err.text();
+        EXPECT_EQ(lineCount(said), 1);
+        EXPECT_NE(said.find("more than the 65536"), std::string::npos) << said;
+        EXPECT_NE(defaults.lastError().find("the old file is kept"), std::string::npos);
+        EXPECT_EQ(readFile(file), stored);
+        EXPECT_EQ(load().integerForKey("Rings"), 4) << "the next start still reads it";
+    }
+    {
+        SCOPED_TRACE("a folder where the file belongs");
+        fs::remove(file);
+        fs::create_directory(file);
+        StderrCapture       err;
+        ScreenSaverDefaults defaults = ScreenSaverDefaults(file);
+        defaults.setInteger(9, "Rings");
+        EXPECT_FALSE(defaults.synchronize());
+        const std::string said = err.text();
+        EXPECT_EQ(lineCount(said), 2) << "one on reading, one on saving: " << said;
+        EXPECT_NE(said.find("(a folder)"), std::string::npos) << said;
+        EXPECT_NE(said.find("is a folder"), std::string::npos) << said;
+        EXPECT_EQ(said.find("replac"), std::string::npos) << "nothing was replaced: " << said;
+        EXPECT_TRUE(fs::is_directory(file));
+    }
+}
+
+TEST_F(DefaultsFile, ASaveRemovesWhatKilledSavesLeftBehind) {
+    writeFile(file, "Rings = 4\n");
+    const fs::path leftover    = file.parent_path() / ("." + file.filename().string() + ".a1B2c3");
+    const fs::path unrelated[] = {file.parent_path() / ("." + file.filename().string() + ".keep"),
+                                  file.parent_path() / "other.conf"};
+    writeFile(leftover, "Rings = 3\n");
+    for (const auto& path : unrelated)
+        writeFile(path, "x");
+    ScreenSaverDefaults defaults = load();
+    defaults.setInteger(5, "Rings");
+    ASSERT_TRUE(defaults.synchronize());
+    EXPECT_FALSE(fs::exists(leftover));
+    for (const auto& path : unrelated)
+        EXPECT_TRUE(fs::exists(path)) << path;
+}
+
+// Savers of one module in several processes, each saving its own key over and over at once:
+// every key survives, because each save re-reads and merges under the lock.
+TEST_F(DefaultsFile, ProcessesSavingAtOnceKeepEachOthersKeys) {
+    constexpr int processes = 8, saves = 40;
+    writeFile(file, "Rings = 4\n");
+    std::vector<pid_t> children;
+    for (int p = 0; p < processes; ++p) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            bool ok = true;
+            for (int i = 1; i <= saves; ++i) {
+                ScreenSaverDefaults defaults = load();
+                defaults.setInteger(i, "Key " + std::to_string(p));
+                ok = defaults.synchronize() && ok;
+            }
+            std::_Exit(ok ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const ScreenSaverDefaults read = load();
+    EXPECT_EQ(read.integerForKey("Rings"), 4);
+    for (int p = 0; p < processes; ++p)
+        EXPECT_EQ(read.integerForKey("Key " + std::to_string(p)), saves) << p;
+    EXPECT_EQ(folderEntries(), savedFolder());
 }

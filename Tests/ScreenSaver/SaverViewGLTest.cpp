@@ -175,7 +175,7 @@ TEST_F(SaverViewGL, HostileStoredSettingsStillAnimate) {
     RzSaverView   view(*surface);
     view.initWithFrame(makeRect(0, 0, 320, 240), false);
     const std::string text = err.text();
-    EXPECT_EQ(lineCount(text), 8) << text; // a far eye is fine: the scene view brings it closer
+    EXPECT_EQ(lineCount(text), 9) << text; // one a key, and one for the eye on the axis
     EXPECT_EQ(view.settings().rings, RzModel::maxRings);
     ASSERT_NE(view.openGLView(), nullptr);
     view.setFrameSize(Size{320, 240});

@@ -16,7 +16,7 @@ using namespace testsupport;
 
 namespace {
 
-constexpr int width = 640, height = 200;
+constexpr int width = 800, height = 200; // wide enough for the text on one line
 
 class NoOpenGL : public ::testing::Test {
 protected:
@@ -41,22 +41,33 @@ protected:
 
     // Draws the view's background and text once and returns the box around its bright pixels.
     xtest::Box drawnText(HostSurface& surface, std::function<std::vector<xtest::Rgb>()> read) {
+        return drawnText(surface, read, width, height);
+    }
+    xtest::Box drawnText(HostSurface& surface, std::function<std::vector<xtest::Rgb>()> read, int w,
+                         int h) {
         StderrCapture    err;
         ScreenSaverView* view =
-            plugin->createPrincipalView(surface, makeRect(0, 0, width, height), false, nullptr);
+            plugin->createPrincipalView(surface, makeRect(0, 0, w, h), false, nullptr);
         EXPECT_NE(view, nullptr);
         if (!view) return {};
         EXPECT_FALSE(view->hasConfigureSheet());
-        view->setFrameSize(Size{width, height});
+        view->setFrameSize(Size{double(w), double(h)});
         view->startAnimation(); // does nothing of its own
         view->animateOneFrame();
         view->drawRect(view->frame());
         const auto pixels = read();
         delete view;
-        const auto at = [&](int x, int y) { return pixels[std::size_t(y) * width + x]; };
+        // Any trace of text on the window's edge is text cut off.
+        int lit = 0;
+        for (int x = 0; x < w; ++x)
+            lit += pixels[std::size_t(x)].r > 40 || pixels[std::size_t(h - 1) * w + x].r > 40;
+        for (int y = 0; y < h; ++y)
+            lit += pixels[std::size_t(y) * w].r > 40 || pixels[std::size_t(y) * w + w - 1].r > 40;
+        EXPECT_EQ(lit, 0) << "text reaches the edge of a " << w << "x" << h << " window";
+        const auto at = [&](int x, int y) { return pixels[std::size_t(y) * w + x]; };
         EXPECT_EQ(at(0, 0).r + at(0, 0).g + at(0, 0).b, 0) << "black background";
-        EXPECT_EQ(at(width - 1, height - 1).r, 0);
-        return xtest::brightBox(width, height, [&](int x, int y) {
+        EXPECT_EQ(at(w - 1, h - 1).r, 0);
+        return xtest::brightBox(w, h, [&](int x, int y) {
             const auto p = at(x, y);
             return std::tuple{p.r, p.g, p.b};
         });
@@ -132,4 +143,24 @@ TEST_F(NoOpenGL, ErrorTextFollowsTheLanguage) {
     }
     ScopedEnv lang("LANG", "de_DE.UTF-8");
     EXPECT_NE(drawnText(*surface, read).width(), englishWidth) << "the German text is drawn";
+}
+
+// In windows too small for the text on one line (previews, small test windows) it is wrapped and,
+// where that is not enough, set smaller: drawn whole, within the window, centred.
+TEST_F(NoOpenGL, ErrorTextIsWholeInSmallWindows) {
+    for (const char* language : {"en_US.UTF-8", "de_DE.UTF-8"}) {
+        ScopedEnv lang("LANG", language);
+        for (const auto& [w, h] : {std::pair{240, 150}, {160, 100}, {96, 64}}) {
+            SCOPED_TRACE(std::string(language) + " " + std::to_string(w) + "x" + std::to_string(h));
+            const Window     window  = xtest::makeMappedWindow(display, w, h);
+            auto             surface = HostSurface::window(display, window);
+            const auto       read    = [&] { return xtest::windowPixels(display, window, w, h); };
+            const xtest::Box box     = drawnText(*surface, read, w, h);
+            ASSERT_FALSE(box.empty()) << "no text";
+            EXPECT_GT(box.bottom - box.top, 20) << "wrapped over several lines";
+            EXPECT_NEAR(box.centerX(), w / 2.0, 4.0);
+            EXPECT_NEAR(box.centerY(), h / 2.0, 6.0);
+            XDestroyWindow(display, window);
+        }
+    }
 }

@@ -94,19 +94,29 @@ TEST_F(SaverView, OverridesApplyForTheRunAndAreNeverStored) {
     EXPECT_EQ(readFile(settingsFile()), before);
 }
 
-TEST_F(SaverView, WriteAndRestoreDefaults) {
+// Overrides are in force for the run, but saving stores the stored record: an override nobody
+// edited never reaches the file.
+TEST_F(SaverView, SavingStoresTheStoredRecordNotTheOverrides) {
+    RzSaverSettings settings = builtInSettings();
+    settings.rings           = 3;
+    settings.useDefaults     = 0;
+    store(settings);
+
     ScreenSaverDefaults overrides = ScreenSaverDefaults::inMemory();
     overrides.setInteger(5, RzSettingsKeys::rings);
-    overrides.setInteger(0, RzSettingsKeys::useDefaults);
+    overrides.setInteger(0, RzSettingsKeys::shadow);
     StderrCapture err;
     RzSaverView   view(*surface, &overrides);
     view.initWithFrame(frame, false);
+    EXPECT_EQ(view.settings().rings, 5);
+    EXPECT_EQ(recordDiff(view.storedSettings(), settings), "");
 
-    view.writeRzDefaults();
+    ASSERT_TRUE(view.writeRzDefaults());
     const ScreenSaverDefaults stored = RzSaverView::moduleDefaults();
-    EXPECT_EQ(stored.values().size(), 17u);
-    EXPECT_EQ(stored.integerForKey(RzSettingsKeys::rings), 5);
-    EXPECT_EQ(stored.integerForKey(RzSettingsKeys::useDefaults), 0);
+    EXPECT_EQ(stored.integerForKey(RzSettingsKeys::rings), 3);
+    EXPECT_EQ(stored.integerForKey(RzSettingsKeys::shadow), 1);
+    EXPECT_EQ(recordDiff(loadRzSettings(stored), settings), "");
+    EXPECT_EQ(view.settings().rings, 5) << "still in force for this run";
 
     view.restoreDefaults(nullptr);
     RzSaverSettings expected = builtInSettings();

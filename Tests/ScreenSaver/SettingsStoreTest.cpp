@@ -116,17 +116,18 @@ TEST_F(StoredSettings, PresenceOfUseDefaultsDecides) {
     defaults.setInteger(3, Keys::rings); // stored keys without "Use defaults" are not settings
     EXPECT_EQ(recordDiff(loadRzSettings(defaults), builtInSettings()), "");
     defaults.setInteger(0, Keys::useDefaults);
-    const RzSaverSettings read = loadRzSettings(defaults);
-    EXPECT_EQ(read.rings, 3);
-    EXPECT_EQ(read.useDefaults, 0);
-    EXPECT_EQ(read.tesso, 3u) << "an absent count reads as 0, which is then bounded";
-    EXPECT_EQ(read.Z, 1.0f) << "absent X and Z read as 0: the eye is moved off the axis";
-    EXPECT_EQ(err.text(), "") << "absent keys are bounded silently";
+    RzSaverSettings expected = builtInSettings();
+    expected.rings           = 3;
+    expected.useDefaults     = 0;
+    EXPECT_EQ(recordDiff(loadRzSettings(defaults), expected), "")
+        << "every absent key takes its built-in value";
+    EXPECT_EQ(err.text(), "") << "absent keys are not worth a warning";
 }
 
-// Stored values that would crash, hang or exhaust memory: one line naming key and value, and a
-// safe value in the record. Everything else is used as read, silently.
-TEST_F(StoredSettings, DangerousValuesAreBoundedWhenRead) {
+// What the file may hold is what the command line accepts: anything else is brought to the
+// nearest bound (or, when it is no finite number, to the built-in value) with one line naming the
+// key and the stored value. Values inside the bounds are used as read, silently.
+TEST_F(StoredSettings, ValuesOutsideTheBoundsAreBoundedWhenRead) {
     using Field       = std::function<double(const RzSaverSettings&)>;
     const Field rings = [](const RzSaverSettings& s) { return s.rings; };
     const Field tessi = [](const RzSaverSettings& s) { return s.tessi; };
@@ -157,20 +158,24 @@ TEST_F(StoredSettings, DangerousValuesAreBoundedWhenRead) {
         {Keys::innerTessellations, 4294967296.0, true, tessi, RzViewBounds::maxTessi, "4294967296"},
         {Keys::outerTessellations, 1e9, true, tesso, RzViewBounds::maxTesso, "1000000000"},
         {Keys::outerTessellations, 64, true, tesso, 64, nullptr},
-        {Keys::size, 0, false, size, 0.125f, "0"},
-        {Keys::size, -1, false, size, 0.125f, "-1"},
+        {Keys::size, 0, false, size, RzViewBounds::minRadius, "0"},
+        {Keys::size, -1, false, size, RzViewBounds::minRadius, "-1"},
         {Keys::size, NaN, false, size, 0.125f, "nan"},
         {Keys::size, Inf, false, size, 0.125f, "inf"},
         {Keys::size, 1e30, false, size, RzViewBounds::maxRadius, "1e+30"},
         {Keys::size, 0.3, false, size, 0.3f, nullptr},
         {Keys::increment, NaN, false, inc, 0.015f, "nan"},
-        {Keys::increment, -0.5, false, inc, -0.5f, nullptr}, // odd, but neither crash nor hang
+        {Keys::increment, -0.015, false, inc, 1e-6f, "-0.015"}, // would run the model backwards
+        {Keys::increment, 0, false, inc, 1e-6f, "0"},           // would freeze it
+        {Keys::increment, 0.1, false, inc, 0.1f, nullptr},
         {Keys::step, Inf, false, step, 1.0, "inf"},
+        {Keys::step, -2, false, step, 0.0, "-2"},
         {Keys::step, 0, false, step, 0.0, nullptr},
         {Keys::damping, -Inf, false, damp, 0.0, "-inf"},
+        {Keys::damping, 1e30, false, damp, 10.0, "1e+30"}, // NaN angles within seconds
         {Keys::damping, 2.5, false, damp, 2.5, nullptr},
         {Keys::cameraX, NaN, false, x, 15, "nan"},
-        {Keys::cameraY, 1e9, false, y, 1e9, nullptr}, // the scene view brings far eyes closer
+        {Keys::cameraY, 1e9, false, y, RzViewBounds::maxEyeDistance, "1e+09"},
         {Keys::cameraZ, -Inf, false, z, 15, "-inf"},
         {Keys::cameraX, -40.9, false, x, -40, nullptr},
         {Keys::fillMode, 1e10, true, fill, INT_MAX, "10000000000"},
@@ -197,6 +202,34 @@ TEST_F(StoredSettings, DangerousValuesAreBoundedWhenRead) {
             EXPECT_EQ(text, "");
         }
     }
+}
+
+// A file edited by hand: a few keys, some of them hostile, the rest absent.
+TEST_F(StoredSettings, AFileWithAbsentAndHostileKeysGivesASafeRecord) {
+    writeFile(stored().file(), "Use defaults = 0\n"
+                               "Rings = 5\n"
+                               "Increment = 1e308\n"
+                               "Damping coefficient = -1e-400\n"
+                               "Step value = -3\n"
+                               "Camera Y = nan\n"
+                               "Outer tesselations = 99999999999999999999999\n");
+    StderrCapture         err;
+    const RzSaverSettings read = loadRzSettings(stored());
+    const std::string     text = err.text();
+
+    RzSaverSettings expected = builtInSettings();
+    expected.useDefaults     = 0;
+    expected.rings           = 5;
+    expected.inc             = 0.1f;
+    expected.step            = 0.0;
+    expected.tesso           = RzViewBounds::maxTesso;
+    EXPECT_EQ(recordDiff(read, expected), "") << "damping -1e-400 reads as -0, which is 0";
+    EXPECT_EQ(lineCount(text), 4) << text;
+    EXPECT_NE(text.find("\"Increment\" = 1e+308 is out of range 1e-06 .. 0.1; using 0.1"),
+              std::string::npos)
+        << "finite, only beyond a float: " << text;
+    EXPECT_NE(text.find("\"Camera Y\" = nan is not a finite number; using 12"), std::string::npos)
+        << text;
 }
 
 TEST_F(StoredSettings, AnEyeOnTheVerticalAxisIsMovedOff) {
@@ -226,7 +259,7 @@ TEST_F(StoredSettings, OverridesChangeOnlyTheirKeys) {
     RzSaverSettings expected = unusualSettings();
     expected.rings           = 3;
     expected.X               = 0.0f;
-    expected.radius          = 0.125f;
+    expected.radius          = RzViewBounds::minRadius;
     EXPECT_EQ(recordDiff(settings, expected), "");
     EXPECT_EQ(lineCount(err.text()), 1);
 }

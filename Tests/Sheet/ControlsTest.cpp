@@ -248,6 +248,8 @@ TEST_F(ControlsTest, BrokenLayoutsAreRefusedWithOneClearLine) {
          replaced(layoutText(), "GtkLabel\" id=\"label\"", "GtkButton\" id=\"label\""),
          "outlet label is a button, not a text field"},
         {"not a layout", "<interface><object class=\"GtkWindow\" id=\"window\">", ""},
+        {"empty layout", "", "Document was empty"}, // the XML fault, not a missing outlet
+        {"blank layout", " \n\t\n", "Document was empty"},
     };
     const std::string name = path_.substr(path_.find_last_of('/') + 1);
     for (const auto& c : cases) {

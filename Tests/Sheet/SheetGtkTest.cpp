@@ -14,9 +14,13 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace {
@@ -178,6 +182,155 @@ TEST_F(SheetGtkTest, AHostWindowThatIsGoneIsNoReasonToFail) {
     EXPECT_TRUE(sheet_->isVisible());
     EXPECT_EQ(testsupport::lineCount(said), 1) << said;
     sheet_->endSheet();
+}
+
+// A click anywhere on a slider: GTK's own path for user input ("change-value", which rounds to
+// the scale's digits), at positions between the ticks. What the label shows is what the record
+// holds and what OK stores; and no value changes the dialog's size.
+TEST_F(SheetGtkTest, ClicksAnywhereOnASliderGiveWhatTheLabelShows) {
+    gtk_button_clicked(GTK_BUTTON(widget("IBrealTimeCheck_"))); // frees the time scale
+    GtkWidget* dialog = widget("IBconfigureSheet_");
+    sheet_->beginSheet(0);
+    ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(dialog); }));
+    GtkRequisition size{};
+    gtk_widget_get_preferred_size(dialog, nullptr, &size);
+
+    const struct {
+        const char* slider;
+        const char* label;
+        const char* key;
+    } sliders[] = {
+        {"IBdampingSlider_", "IBdampingLabel_", "Damping coefficient"},
+        {"IBincSlider_", "IBincLabel_", "Increment"},
+        {"IBstepSlider_", "IBstepLabel_", "Step value"},
+        {"IBringSlider_", "IBringLabel_", "Rings"},
+        {"IBxSlider_", "IBxLabel_", "Camera X"},
+        {"IBtessSlider_", "IBtessLabel_", "Outer tesselations"},
+    };
+    for (const double at : {0.0137, 0.2783019, 0.5183, 0.93101, 1.0}) {
+        for (const auto& c : sliders) {
+            GtkRange*      range = GTK_RANGE(widget(c.slider));
+            GtkAdjustment* a     = gtk_range_get_adjustment(range);
+            const double   lo = gtk_adjustment_get_lower(a), hi = gtk_adjustment_get_upper(a);
+            gboolean       handled = FALSE;
+            g_signal_emit_by_name(range, "change-value", GTK_SCROLL_JUMP, lo + at * (hi - lo),
+                                  &handled);
+            SheetWindow::processEvents();
+            const std::string shown = label(c.label);
+            SCOPED_TRACE(std::string(c.slider) + " at " + std::to_string(at) + ": " + shown);
+            EXPECT_LE(shown.size(), 6u) << "a rounded value";
+
+            gtk_button_clicked(GTK_BUTTON(widget("okButton")));
+            const ScreenSaverDefaults stored = RzSaverView::moduleDefaults();
+            const double              number = std::strtod(shown.c_str(), nullptr);
+            EXPECT_EQ(stored.floatForKey(c.key), static_cast<float>(number));
+            // Stored as shown; a float key writes a whole number with a ".0".
+            const bool integerKey =
+                std::string(c.key) == "Rings" || std::string(c.key) == "Outer tesselations";
+            const bool        whole = shown.find_first_of(".e") == std::string::npos;
+            const std::string line =
+                std::string(c.key) + " = " + shown + (whole && !integerKey ? ".0" : "") + "\n";
+            const std::string file = testsupport::readFile(stored.file());
+            EXPECT_NE(file.find(line), std::string::npos) << file;
+            ASSERT_EQ(view_->configureSheet(), sheet_);
+            sheet_->beginSheet(0);
+            SheetWindow::processEvents();
+            EXPECT_EQ(label(c.label), shown) << "the reopened sheet shows the same";
+        }
+        GtkRequisition now{};
+        gtk_widget_get_preferred_size(dialog, nullptr, &now);
+        EXPECT_EQ(now.width, size.width) << at;
+        EXPECT_EQ(now.height, size.height) << at;
+    }
+    // The longest numbers a stored file can put in the labels take no more room.
+    ScreenSaverDefaults longest = ScreenSaverDefaults::inMemory();
+    longest.setFloat(-1.23457e-05f, "Increment"); // bounded to 1e-06
+    longest.setFloat(1.23457e-05f, "Step value");
+    longest.setFloat(0.123457f, "Damping coefficient");
+    longest.setInteger(0, "Real time");
+    longest.setFloat(-59.0f, "Camera X");
+    {
+        testsupport::StderrCapture quiet;
+        view_->readRzDefaults(longest);
+    }
+    view_->setDialogValue();
+    EXPECT_EQ(label("IBstepLabel_"), "1.23457e-05");
+    GtkRequisition now{};
+    gtk_widget_get_preferred_size(dialog, nullptr, &now);
+    EXPECT_EQ(now.width, size.width);
+    EXPECT_EQ(now.height, size.height);
+}
+
+// Without a window manager nobody hands the dialog the keyboard: it takes it when it is mapped,
+// so Escape typed at once cancels the sheet instead of reaching the saver's window.
+TEST_F(SheetGtkTest, WithoutAWindowManagerTheSheetTakesTheKeyboard) {
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display, &event, &error, &major, &minor)) {
+        XCloseDisplay(display);
+        GTEST_SKIP() << "no XTEST extension to type with";
+    }
+    if (SheetWindow::processEvents(),
+        g_strcmp0(gdk_x11_screen_get_window_manager_name(gdk_screen_get_default()), "unknown")) {
+        XCloseDisplay(display);
+        GTEST_SKIP() << "a window manager decides the focus here";
+    }
+    const Window host =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 640, 480, 0, 0, 0);
+    XMapWindow(display, host);
+    XSetInputFocus(display, host, RevertToParent, CurrentTime);
+    XSync(display, False);
+
+    gtk_range_set_value(GTK_RANGE(widget("IBringSlider_")), 5);
+    sheet_->beginSheet(host);
+    Window focus  = 0;
+    int    revert = 0;
+    EXPECT_TRUE(pumpUntil([&] {
+        XGetInputFocus(display, &focus, &revert);
+        return focus == sheet_->xWindow() && focus != 0;
+    })) << "focus is on 0x"
+        << std::hex << focus;
+
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_Escape), True, CurrentTime);
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_Escape), False, CurrentTime);
+    XFlush(display);
+    EXPECT_TRUE(pumpUntil([&] { return !sheet_->isVisible(); })) << "Escape cancels";
+    EXPECT_EQ(view_->settings().rings, 8);
+
+    XDestroyWindow(display, host);
+    XCloseDisplay(display);
+}
+
+// The sheet in the user's language, from the bundle's strings, chosen like the error text.
+TEST(SheetLanguage, TheSheetOpensInGerman) {
+    setControlToolkit(ControlToolkit::Gtk);
+    std::string reason;
+    ASSERT_TRUE(startGtkToolkit(&reason)) << reason;
+    TempDir     home;
+    ScopedEnv   config("XDG_CONFIG_HOME", home.path().string());
+    ScopedEnv   all("LC_ALL", std::nullopt);
+    ScopedEnv   messages("LC_MESSAGES", "de_DE.UTF-8");
+    auto        surface = HostSurface::offScreen(nullptr, 320, 240);
+    RzSaverView view(*surface);
+    view.initWithFrame(makeRect(0, 0, 320, 240), false);
+    SheetWindow* sheet = view.configureSheet();
+    ASSERT_NE(sheet, nullptr);
+    const auto w = [&](const char* id) { return sheet->controlWithIdentifier(id)->widget(); };
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(w("ringTitle"))), "Ringe");
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(w("motionHeading"))), "Bewegung");
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(w("dampingTitle"))), "Dämpfung");
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(w("cancelButton"))), "_Abbrechen");
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(w("IBshadowCheck_"))), "Schatten");
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(w("IBconfigureSheet_"))), "rzsaver-Einstellungen");
+    gchar* tip = gtk_widget_get_tooltip_text(w("IBringSlider_"));
+    EXPECT_STREQ(tip, "Anzahl der ineinanderliegenden Ringe");
+    g_free(tip);
+    // The heading keeps its bold face.
+    PangoAttrList* attributes = gtk_label_get_attributes(GTK_LABEL(w("motionHeading")));
+    ASSERT_NE(attributes, nullptr);
+    EXPECT_NE(pango_attr_iterator_get(pango_attr_list_get_iterator(attributes), PANGO_ATTR_WEIGHT),
+              nullptr);
 }
 
 // The layout's widgets are GTK objects the sheet must give back: after releaseSheet none is left.

@@ -37,8 +37,8 @@ protected:
     }
 #endif
 
-    std::unique_ptr<RzSaverView> makeView() {
-        auto view = std::make_unique<RzSaverView>(*surface_);
+    std::unique_ptr<RzSaverView> makeView(const ScreenSaverDefaults* overrides = nullptr) {
+        auto view = std::make_unique<RzSaverView>(*surface_, overrides);
         view->initWithFrame(makeRect(0, 0, 320, 240), false);
         return view;
     }
@@ -234,7 +234,9 @@ TEST_F(SheetViewTest, RealTimeForcesStepOneAndFreesItOnlyWhenTurnedOff) {
     EXPECT_TRUE(step->isEnabled());
 }
 
-TEST_F(SheetViewTest, AcceptingStoresAllSeventeenKeysAsEdited) {
+// OK stores what the user changed over what is stored; a key nobody touched stays as the file
+// has it, or absent (and an absent key reads back as its built-in value).
+TEST_F(SheetViewTest, AcceptingStoresTheEditsOverWhatIsStored) {
     auto         view  = makeView();
     SheetWindow* sheet = view->configureSheet();
     ASSERT_NE(sheet, nullptr);
@@ -244,21 +246,132 @@ TEST_F(SheetViewTest, AcceptingStoresAllSeventeenKeysAsEdited) {
     control<Button>(sheet, "okButton")->performClick();
     EXPECT_FALSE(sheet->isVisible());
 
-    const ScreenSaverDefaults d      = stored();
-    const char*               keys[] = {"Increment",          "Rings",       "Damping coefficient",
-                                        "Step value",         "Real time",   "Camera X",
-                                        "Camera Y",           "Camera Z",    "Inner tesselations",
-                                        "Outer tesselations", "Size",        "Fill mode",
-                                        "Interior camera",    "Shadow",      "Antialias",
-                                        "Show clock",         "Use defaults"};
-    EXPECT_EQ(d.values().size(), std::size(keys));
-    for (const char* key : keys)
-        EXPECT_TRUE(d.objectForKey(key)) << key;
+    ScreenSaverDefaults d = stored();
+    EXPECT_EQ(d.values().size(), 3u) << "Rings, Shadow and Use defaults";
     EXPECT_EQ(d.integerForKey("Use defaults"), 0);
     EXPECT_EQ(d.integerForKey("Rings"), 12);
     EXPECT_EQ(d.integerForKey("Shadow"), 0);
-    EXPECT_EQ(d.floatForKey("Increment"), 0.015f);
-    EXPECT_EQ(d.integerForKey("Camera Z"), 15);
+    EXPECT_EQ(recordDiff(loadRzSettings(d), view->settings()), "");
+
+    // A full file: one more edit changes one key, the others keep their stored values.
+    RzSaverSettings s = loadRzSettings(d);
+    s.damping         = static_cast<double>(0.3f);
+    writeRzSettings(d, s);
+    ASSERT_TRUE(d.synchronize());
+    const auto again = makeView();
+    sheet            = again->configureSheet();
+    control<Slider>(sheet, "IBtessSlider_")->slideTo(40);
+    control<Button>(sheet, "okButton")->performClick();
+    s.tesso = 40;
+    EXPECT_EQ(stored().values().size(), 17u);
+    EXPECT_EQ(recordDiff(loadRzSettings(stored()), s), "");
+}
+
+// Overrides are a layer for this run: the sheet shows them, OK stores only what the user
+// changed over the stored record, and the overrides stay in force.
+TEST_F(SheetViewTest, OverridesAreShownAndNeverStored) {
+    RzSaverSettings s = builtInSettings();
+    s.rings = 8, s.shadow = 1, s.X = 10, s.useDefaults = 0;
+    ScreenSaverDefaults d = stored();
+    writeRzSettings(d, s);
+    ASSERT_TRUE(d.synchronize());
+
+    ScreenSaverDefaults overrides = ScreenSaverDefaults::inMemory();
+    overrides.setInteger(3, RzSettingsKeys::rings);
+    overrides.setInteger(0, RzSettingsKeys::shadow);
+    overrides.setFloat(20, RzSettingsKeys::cameraX);
+    auto         view  = makeView(&overrides);
+    SheetWindow* sheet = view->configureSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(text(sheet, "IBringLabel_"), "3") << "the sheet shows what is in force";
+    EXPECT_EQ(control<CheckBox>(sheet, "IBshadowCheck_")->intValue(), 0);
+    control<Slider>(sheet, "IBdampingSlider_")->slideTo(40);
+    control<Slider>(sheet, "IBxSlider_")->slideTo(-5); // an edit of an overridden field
+    control<Button>(sheet, "okButton")->performClick();
+
+    RzSaverSettings expected = s;
+    expected.damping         = 0.4f; // stored as a float
+    expected.X               = -5;
+    EXPECT_EQ(recordDiff(loadRzSettings(stored()), expected), "");
+    EXPECT_EQ(view->settings().rings, 3) << "still in force after OK";
+    EXPECT_EQ(view->settings().shadow, 0);
+    EXPECT_EQ(view->settings().X, -5);
+}
+
+TEST_F(SheetViewTest, CancellingReturnsToWhatWasInForceOverridesIncluded) {
+    ScreenSaverDefaults overrides = ScreenSaverDefaults::inMemory();
+    overrides.setInteger(1, RzSettingsKeys::rings);
+    auto                  view   = makeView(&overrides);
+    const RzSaverSettings before = view->settings();
+    ASSERT_EQ(before.rings, 1);
+    for (const bool closeWindow : {false, true}) {
+        SheetWindow* sheet = view->configureSheet();
+        ASSERT_NE(sheet, nullptr);
+        sheet->beginSheet(0);
+        control<Slider>(sheet, "IBringSlider_")->slideTo(20);
+        control<Button>(sheet, "defaultsButton")->performClick();
+        if (closeWindow)
+            sheet->performClose();
+        else
+            control<Button>(sheet, "cancelButton")->performClick();
+        EXPECT_EQ(recordDiff(view->settings(), before), "") << closeWindow;
+        EXPECT_EQ(text(sheet, "IBringLabel_"), "1");
+    }
+    EXPECT_FALSE(std::filesystem::exists(stored().file()));
+}
+
+// A save that fails leaves the sheet open with the edits and says why in it; OK tries again.
+TEST_F(SheetViewTest, AFailedSaveKeepsTheSheetOpenWithTheEdits) {
+    const auto blocker = home_.path() / "not-a-folder";
+    testsupport::writeFile(blocker, "x");
+    ScopedEnv    config("XDG_CONFIG_HOME", blocker.string()); // the settings folder cannot be made
+    auto         view  = makeView();
+    SheetWindow* sheet = view->configureSheet();
+    ASSERT_NE(sheet, nullptr);
+    auto* message = control<TextField>(sheet, "saveMessage");
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(message->isHidden());
+    sheet->beginSheet(0);
+    control<Slider>(sheet, "IBringSlider_")->slideTo(12);
+    {
+        testsupport::StderrCapture err;
+        control<Button>(sheet, "okButton")->performClick();
+        EXPECT_EQ(testsupport::lineCount(err.text()), 1);
+    }
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_FALSE(message->isHidden());
+    EXPECT_NE(message->text().find("could not be saved"), std::string::npos) << message->text();
+    EXPECT_NE(message->text().find("not-a-folder"), std::string::npos) << message->text();
+    EXPECT_EQ(view->settings().rings, 12);
+    EXPECT_EQ(text(sheet, "IBringLabel_"), "12");
+
+    std::filesystem::remove(blocker);
+    control<Button>(sheet, "okButton")->performClick();
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_TRUE(message->isHidden());
+    EXPECT_EQ(stored().integerForKey("Rings"), 12);
+}
+
+// Start, Cancel, OK: a broken file is worth one line in the run, not one each time.
+TEST_F(SheetViewTest, ABrokenFileIsReportedOncePerRun) {
+    const auto file = stored().file();
+    testsupport::writeFile(file, "Rings = ?\n");
+    testsupport::StderrCapture err;
+    auto                       view  = makeView();
+    SheetWindow*               sheet = view->configureSheet();
+    ASSERT_NE(sheet, nullptr);
+    control<Button>(sheet, "cancelButton")->performClick();
+    view->configureSheet();
+    control<Slider>(sheet, "IBringSlider_")->slideTo(4);
+    control<Button>(sheet, "okButton")->performClick();
+    const std::string said     = err.text();
+    std::size_t       mentions = 0;
+    for (auto at = said.find(file.string()); at != std::string::npos;
+         at      = said.find(file.string(), said.find('\n', at)))
+        ++mentions;
+    EXPECT_EQ(mentions, 1u) << said;
+    EXPECT_EQ(stored().integerForKey("Rings"), 4);
+    EXPECT_EQ(testsupport::readFile(file.string() + ".corrupt"), "Rings = ?\n");
 }
 
 TEST_F(SheetViewTest, CancellingAtFirstStartKeepsTheBuiltInsAndStoresNothing) {

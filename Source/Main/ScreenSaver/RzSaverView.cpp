@@ -15,6 +15,7 @@
 #include <GL/gl.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -47,14 +48,15 @@ ScreenSaverDefaults RzSaverView::moduleDefaults() {
 }
 
 ScreenSaverView* RzSaverView::initWithFrame(const Rect& frame, bool isPreview) {
-    const ScreenSaverDefaults defaults = moduleDefaults();
+    defaults_ = std::make_unique<ScreenSaverDefaults>(moduleDefaults());
     ScreenSaverView::initWithFrame(frame, isPreview);
     isConfiguring_ = false;
-    if (hasStoredRzSettings(defaults)) {
-        readRzDefaults(defaults);
+    if (hasStoredRzSettings(*defaults_)) {
+        readRzDefaults(*defaults_);
     } else {
         settings_.useDefaults = 1;
         restoreDefaults(nullptr);
+        stored_ = settings_;
     }
     if (overrides_) readRzOverrides(*overrides_);
     overrides_ = nullptr;
@@ -98,14 +100,14 @@ void RzSaverView::drawRect(const Rect& rect) {
     context.fillRect(rect);
     if (_view) return;
 
+    // Wrapped and, in small windows, smaller, so that it is read whole in any window.
     const std::string text = classBundle().localizedStringForKey("openglerror", "", "Localizable");
     TextAttributes    attributes{systemFontName(), Color::white(), TextAlignment::Center};
-    const Size        s = context.sizeOfText(text, attributes);
     const Rect&       f = frame();
-    context.drawText(text,
-                     makeRect(std::floor((f.size.width - s.width) * 0.5),
-                              std::floor((f.size.height - s.height) * 0.5), s.width, s.height),
-                     attributes);
+    const double margin = std::floor(std::min(12.0, 0.05 * std::min(f.size.width, f.size.height)));
+    context.drawTextFitted(
+        text, makeRect(margin, margin, f.size.width - 2 * margin, f.size.height - 2 * margin),
+        attributes);
 }
 
 void RzSaverView::startAnimation() {
@@ -157,19 +159,37 @@ bool RzSaverView::hasConfigureSheet() const {
 
 void RzSaverView::readRzDefaults(const ScreenSaverDefaults& defaults) {
     readRzSettings(defaults, settings_);
+    stored_ = settings_;
 }
 
 void RzSaverView::readRzOverrides(const ScreenSaverDefaults& overrides) {
     ::readRzOverrides(overrides, settings_);
 }
 
-void RzSaverView::writeRzDefaults() {
-    ScreenSaverDefaults defaults = moduleDefaults();
-    writeRzSettings(defaults, settings_);
-    defaults.synchronize();
+bool RzSaverView::writeRzDefaults() {
+    if (!defaults_) defaults_ = std::make_unique<ScreenSaverDefaults>(moduleDefaults());
+    // The stored record with the user's edits: overrides the user left alone stay run-only.
+    RzSaverSettings record = stored_;
+    for (const RzFieldBounds& b : rzFieldTable())
+        if (edited_ & rzBit(b.field)) rzSetField(record, b.field, rzFieldValue(settings_, b.field));
+    record.useDefaults = settings_.useDefaults;
+
+    // A copy, so that a failed save leaves nothing pending for a later one.
+    ScreenSaverDefaults pending = *defaults_;
+    writeRzSettings(pending, record, edited_ | rzBit(RzField::useDefaults));
+    if (!pending.synchronize()) {
+        saveError_ = pending.lastError();
+        return false;
+    }
+    *defaults_ = std::move(pending);
+    stored_    = record;
+    edited_    = 0;
+    saveError_.clear();
+    return true;
 }
 
 void RzSaverView::restoreDefaults(Control*) {
     applyBuiltInDefaults(settings_);
+    if (isConfiguring_) edited_ |= rzAllFields & ~rzBit(RzField::useDefaults);
     setDialogValue();
 }

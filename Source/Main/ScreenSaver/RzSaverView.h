@@ -10,9 +10,12 @@
 
 #include "RzPixelFormat.h"
 #include "RzSaverSettings.h"
+#include "RzSettingsStore.h"
 #include "ScreenSaverView.h"
 
 #include <array>
+#include <memory>
+#include <string>
 
 class Bundle;
 class OpenGLView;
@@ -29,7 +32,8 @@ class Control;
 class RzSaverView : public ScreenSaverView {
 public:
     // `overrides` (may be null) is read by initWithFrame only, after the stored settings and
-    // before the pixel format is chosen; it need not outlive that call.
+    // before the pixel format is chosen; it need not outlive that call. Overrides are a layer
+    // for this run over the stored record: in force, shown in the sheet, never stored.
     explicit RzSaverView(HostSurface& surface, const ScreenSaverDefaults* overrides = nullptr);
     // Stops the animation: the model and the scene view go with the context current.
     ~RzSaverView() override;
@@ -44,16 +48,21 @@ public:
     bool             hasConfigureSheet() const override; // exactly when the OpenGL subview exists
     SheetWindow*     configureSheet() override;
 
-    // Stored settings. readRzDefaults loads every stored field (not the controls);
-    // writeRzDefaults stores every stored field, then synchronizes; restoreDefaults applies the
-    // built-in values (all but useDefaults), then setDialogValue.
-    void readRzDefaults(const ScreenSaverDefaults& defaults);
-    void writeRzDefaults();
-    void restoreDefaults(Control* sender);
+    // Stored settings. readRzDefaults loads every stored field (not the controls) into the
+    // record in force and into the stored record. writeRzDefaults stores the stored record with
+    // the fields edited in the sheet since it opened (and "Use defaults"), then synchronizes; a
+    // field nobody edited keeps what the file holds, or stays absent. False, with the reason in
+    // lastSaveError(), when the save failed; the edits are then kept for the next try.
+    // restoreDefaults applies the built-in values (all but useDefaults), then setDialogValue.
+    void               readRzDefaults(const ScreenSaverDefaults& defaults);
+    bool               writeRzDefaults();
+    void               restoreDefaults(Control* sender);
+    const std::string& lastSaveError() const { return saveError_; }
 
     // Values that take precedence over the stored ones for this run and are never written by the
     // view itself (the host's command-line overrides), read with the same rules as stored ones.
-    // Only keys present in `overrides` change the record.
+    // Only keys present in `overrides` change the record in force; the stored record keeps its
+    // values.
     void readRzOverrides(const ScreenSaverDefaults& overrides);
 
     // The configuration sheet (RzSaverViewSheet.cpp).
@@ -89,7 +98,8 @@ public:
         return rzPixelFormatAttributes(settings);
     }
 
-    const RzSaverSettings& settings() const { return settings_; }
+    const RzSaverSettings& settings() const { return settings_; }     // in force
+    const RzSaverSettings& storedSettings() const { return stored_; } // as stored, or built-in
     OpenGLView*            openGLView() const { return _view; }
     const RzModel*         runningModel() const { return model; } // null unless animating
     const RzView*          runningSceneView() const { return view; }
@@ -130,4 +140,19 @@ private:
     SheetLayout* sheetLayout_      = nullptr; // owned: the loaded layout with every control
 
     const ScreenSaverDefaults* overrides_ = nullptr; // until initWithFrame has read it
+
+    // The layer under settings_: what is stored (built-in values where nothing is), as read at
+    // creation and as last saved. The defaults are the module's, read once per view, so that a
+    // broken file is reported once.
+    RzSaverSettings                      stored_{};
+    std::unique_ptr<ScreenSaverDefaults> defaults_;
+    // While the sheet is open: the record in force when it opened (what Cancel returns to) and
+    // the fields the user has changed since (what OK stores).
+    RzSaverSettings beforeSheet_{};
+    RzFieldSet      edited_ = 0;
+    std::string     saveError_;
+
+    void edited(RzField field);                   // marks the field and drops useDefaults
+    void bounded(RzField field, double value);    // sets a field from a control, in bounds
+    void showSaveError(const std::string& error); // in the sheet's message area; "" hides it
 };

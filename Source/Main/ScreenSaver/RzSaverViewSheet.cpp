@@ -8,11 +8,14 @@
 #include "LayoutLoader.h"
 #include "ScreenSaverDefaults.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace {
 
-constexpr const char* useDefaultsKey = "Use defaults";
+// The sheet's message area for a failed save; a layout without one tells only stderr.
+constexpr const char* saveMessageId = "saveMessage";
 
 // Outlets that were never loaded are skipped.
 void show(Slider* slider, double value) {
@@ -27,10 +30,20 @@ void showInt(TextField* label, int value) {
 void showNumber(TextField* label, double value) {
     if (label) label->setDoubleValue(value);
 }
+// Puts a slider where the record says when the user left it elsewhere (between whole numbers,
+// or past the field's bounds), so that slider, label and record agree.
+void snap(Slider* slider, double shown) {
+    if (slider && std::fabs(slider->doubleValue() - shown) > 1e-9 * std::max(1.0, std::fabs(shown)))
+        slider->setDoubleValue(shown);
+}
 
 } // namespace
 
 SheetWindow* RzSaverView::configureSheet() {
+    if (!isConfiguring_) {
+        beforeSheet_ = settings_; // what Cancel returns to, overrides included
+        edited_      = 0;
+    }
     isConfiguring_ = true;
     if (!IBconfigureSheet_) {
         // The one table that ties the layout's object ids and handler names to this view.
@@ -96,9 +109,13 @@ SheetWindow* RzSaverView::configureSheet() {
             isConfiguring_ = false;
             return nullptr;
         }
+        // The sheet speaks the language the error text is chosen in, from the same resources.
+        layout->localize(
+            [&bundle](std::string_view text) { return bundle.localizedStringForKey(text, text); });
         sheetLayout_ = layout.release();
         IBversion_->setText(bundle.objectForInfoDictionaryKey("CFBundleVersion").value_or(""));
     }
+    showSaveError("");
     setDialogValue();
     return IBconfigureSheet_;
 }
@@ -160,53 +177,82 @@ void RzSaverView::endConfig() {
 }
 
 void RzSaverView::acceptConfig(Control*) {
-    writeRzDefaults();
+    if (!writeRzDefaults()) {
+        // The sheet stays open with the user's edits; OK tries again.
+        showSaveError(saveError_);
+        return;
+    }
+    showSaveError("");
     endConfig();
 }
 
 void RzSaverView::cancelConfig(Control*) {
-    const ScreenSaverDefaults defaults = moduleDefaults();
-    if (defaults.objectForKey(useDefaultsKey)) {
-        readRzDefaults(defaults);
-    } else {
-        settings_.useDefaults = 1; // nothing stored yet: back to first start
-        restoreDefaults(nullptr);
-    }
+    if (isConfiguring_) settings_ = beforeSheet_;
+    edited_ = 0;
+    showSaveError("");
+    setDialogValue();
     endConfig();
 }
 
-// --- Control actions: each marks the record as edited, then takes the sender's value. ------
+void RzSaverView::showSaveError(const std::string& error) {
+    auto* message =
+        dynamic_cast<TextField*>(sheetLayout_ ? sheetLayout_->find(saveMessageId) : nullptr);
+    if (!message) return;
+    if (error.empty()) {
+        message->setHidden(true);
+        return;
+    }
+    const std::string headline = classBundle().localizedStringForKey(
+        "savefailed", "The settings could not be saved. Correct the cause and press OK again.");
+    message->setText(headline + "\n" + error);
+    message->setHidden(false);
+}
+
+void RzSaverView::edited(RzField field) {
+    settings_.useDefaults = 0;
+    edited_ |= rzBit(field);
+}
+
+void RzSaverView::bounded(RzField field, double value) {
+    edited(field);
+    rzSetField(settings_, field, rzBounded(field, value));
+}
+
+// --- Control actions: each marks its field as edited, then takes the sender's value within the
+// field's bounds. Fractions are taken as the label shows them (six significant digits), so the
+// label, the record and the stored value are one number; the slider follows the record. -----
 
 void RzSaverView::setIncrementValue(Control* sender) {
-    settings_.useDefaults = 0;
-    settings_.inc         = sender->floatValue() / 400.0f;
+    bounded(RzField::inc,
+            TextField::numberShown(rzBounded(RzField::inc, sender->floatValue() / 400.0f)));
     showNumber(IBincLabel_, settings_.inc);
+    snap(IBincSlider_, 400 * settings_.inc);
 }
 
 void RzSaverView::setRingCount(Control* sender) {
-    settings_.useDefaults = 0;
-    settings_.rings       = sender->intValue();
+    bounded(RzField::rings, sender->intValue());
     showInt(IBringLabel_, settings_.rings);
+    snap(IBringSlider_, settings_.rings);
 }
 
 void RzSaverView::setDampingValue(Control* sender) {
-    settings_.useDefaults = 0;
-    settings_.damping     = sender->floatValue() / 100.0;
+    bounded(RzField::damping,
+            TextField::numberShown(rzBounded(RzField::damping, sender->floatValue() / 100.0)));
     showNumber(IBdampingLabel_, settings_.damping);
+    snap(IBdampingSlider_, 100 * settings_.damping);
 }
 
 void RzSaverView::setStepValue(Control* sender) {
-    settings_.useDefaults = 0;
-    settings_.step        = sender->doubleValue();
+    bounded(RzField::step, TextField::numberShown(rzBounded(RzField::step, sender->doubleValue())));
     showNumber(IBstepLabel_, settings_.step);
+    snap(IBstepSlider_, settings_.step);
 }
 
 void RzSaverView::setRealTimeBool(Control* sender) {
-    settings_.useDefaults = 0;
-    settings_.realTime    = sender->intValue();
+    bounded(RzField::realTime, sender->intValue());
     if (settings_.realTime) {
         // Real time runs at scale 1; the step slider shows that and cannot be moved.
-        settings_.step = 1.0;
+        bounded(RzField::step, 1.0);
         showNumber(IBstepLabel_, 1.0);
         show(IBstepSlider_, 1.0);
         if (IBstepSlider_) IBstepSlider_->setEnabled(false);
@@ -216,50 +262,45 @@ void RzSaverView::setRealTimeBool(Control* sender) {
 }
 
 void RzSaverView::setXValue(Control* sender) {
-    settings_.useDefaults = 0;
-    settings_.X           = static_cast<float>(sender->intValue());
+    bounded(RzField::X, sender->intValue());
     showNumber(IBxLabel_, settings_.X);
+    snap(IBxSlider_, settings_.X);
 }
 
 void RzSaverView::setYValue(Control* sender) {
-    settings_.useDefaults = 0;
-    settings_.Y           = static_cast<float>(sender->intValue());
+    bounded(RzField::Y, sender->intValue());
     showNumber(IByLabel_, settings_.Y);
+    snap(IBySlider_, settings_.Y);
 }
 
 void RzSaverView::setZValue(Control* sender) {
-    settings_.useDefaults = 0;
-    settings_.Z           = static_cast<float>(sender->intValue());
+    bounded(RzField::Z, sender->intValue());
     showNumber(IBzLabel_, settings_.Z);
+    snap(IBzSlider_, settings_.Z);
 }
 
 void RzSaverView::setTessCount(Control* sender) {
-    settings_.useDefaults = 0;
-    settings_.tesso       = static_cast<unsigned>(sender->intValue());
+    bounded(RzField::tesso, sender->intValue());
     showInt(IBtessLabel_, static_cast<int>(settings_.tesso));
+    snap(IBtessSlider_, settings_.tesso);
 }
 
 void RzSaverView::setFilledBool(Control* sender) {
-    settings_.useDefaults = 0;
-    settings_.filled      = sender->intValue();
+    bounded(RzField::filled, sender->intValue());
 }
 
 void RzSaverView::setInteriorBool(Control* sender) {
-    settings_.useDefaults = 0;
-    settings_.interior    = sender->intValue();
+    bounded(RzField::interior, sender->intValue());
 }
 
 void RzSaverView::setShadowBool(Control* sender) {
-    settings_.useDefaults = 0;
-    settings_.shadow      = sender->intValue();
+    bounded(RzField::shadow, sender->intValue());
 }
 
 void RzSaverView::setAntialiasBool(Control* sender) {
-    settings_.useDefaults = 0;
-    settings_.antialias   = sender->intValue();
+    bounded(RzField::antialias, sender->intValue());
 }
 
 void RzSaverView::setShowClockBool(Control* sender) {
-    settings_.useDefaults = 0;
-    settings_.showClock   = sender->intValue();
+    bounded(RzField::showClock, sender->intValue());
 }

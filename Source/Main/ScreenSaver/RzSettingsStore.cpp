@@ -1,9 +1,12 @@
-// RzSettingsStore: reading, bounding and writing the stored settings (see RzSettingsStore.h).
+// RzSettingsStore: the bounds table, and reading and writing the stored settings (see
+// RzSettingsStore.h).
 #include "RzSettingsStore.h"
 
 #include "RzModel.h"
 #include "ScreenSaverDefaults.h"
 
+#include <array>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -12,140 +15,216 @@
 namespace {
 
 namespace Keys = RzSettingsKeys;
+using Stored   = RzFieldBounds::Stored;
+
+constexpr double anyInt = INT_MAX;
+constexpr double eye    = RzViewBounds::maxEyeDistance;
+
+// Increment: below 1e-6 a float step rounds towards nothing, above 0.1 the swing is visibly wrong;
+// damping above 10 leaves RK4's stability at the steps above; a step (time scale) must be a
+// float to be stored.
+constexpr std::array<RzFieldBounds, rzFieldCount> table = {{
+    {RzField::tessi, Keys::innerTessellations, Stored::Integer, RzViewBounds::minTessi,
+     RzViewBounds::maxTessi},
+    {RzField::tesso, Keys::outerTessellations, Stored::Integer, RzViewBounds::minTesso,
+     RzViewBounds::maxTesso},
+    {RzField::radius, Keys::size, Stored::Float, RzViewBounds::minRadius, RzViewBounds::maxRadius},
+    {RzField::rings, Keys::rings, Stored::Integer, 1, RzModel::maxRings},
+    {RzField::realTime, Keys::realTime, Stored::Integer, -anyInt - 1, anyInt},
+    {RzField::inc, Keys::increment, Stored::Float, 1e-6, 0.1},
+    {RzField::step, Keys::step, Stored::Float, 0.0, FLT_MAX},
+    {RzField::filled, Keys::fillMode, Stored::Integer, -anyInt - 1, anyInt},
+    {RzField::interior, Keys::interiorCamera, Stored::Integer, -anyInt - 1, anyInt},
+    {RzField::shadow, Keys::shadow, Stored::Integer, -anyInt - 1, anyInt},
+    {RzField::antialias, Keys::antialias, Stored::Integer, -anyInt - 1, anyInt},
+    {RzField::showClock, Keys::showClock, Stored::Integer, -anyInt - 1, anyInt},
+    {RzField::damping, Keys::damping, Stored::Float, 0.0, 10.0},
+    {RzField::useDefaults, Keys::useDefaults, Stored::Integer, -anyInt - 1, anyInt},
+    {RzField::X, Keys::cameraX, Stored::WholeFloat, -eye, eye},
+    {RzField::Y, Keys::cameraY, Stored::WholeFloat, -eye, eye},
+    {RzField::Z, Keys::cameraZ, Stored::WholeFloat, -eye, eye},
+}};
+
+constexpr bool tableInFieldOrder() {
+    for (unsigned i = 0; i < table.size(); ++i)
+        if (static_cast<unsigned>(table[i].field) != i) return false;
+    return true;
+}
+static_assert(tableInFieldOrder(), "the table is indexed by RzField");
+
+bool isWhole(const RzFieldBounds& b) {
+    return b.stored != Stored::Float;
+}
+
+std::string number(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
 
 std::string describe(const ScreenSaverDefaults::Value& value) {
     if (value.type == ScreenSaverDefaults::Value::Type::Integer)
         return std::to_string(value.integer);
-    char text[64];
-    std::snprintf(text, sizeof text, "%g", value.real);
-    return text;
+    return number(value.real);
 }
 
-// Reads keys one by one, bounding what must be bounded and saying so once per key.
-class Reader {
-public:
-    Reader(const ScreenSaverDefaults& defaults, bool onlyPresent)
-        : defaults_(defaults), onlyPresent_(onlyPresent) {}
+double raw(const ScreenSaverDefaults::Value& value) {
+    return value.type == ScreenSaverDefaults::Value::Type::Integer
+               ? static_cast<double>(value.integer)
+               : value.real;
+}
 
-    // False when the key is absent and only present keys are read.
-    bool wanted(const char* key) const { return !onlyPresent_ || defaults_.objectForKey(key); }
-
-    void integer(const char* key, int& field, long low = INT_MIN, long high = INT_MAX) {
-        if (!wanted(key)) return;
-        const long value = defaults_.integerForKey(key);
-        const long kept  = value < low ? low : value > high ? high : value;
-        if (kept != value) warnRange(key, low, high, std::to_string(kept));
-        field = static_cast<int>(kept);
-    }
-
-    void count(const char* key, unsigned& field, unsigned low, unsigned high) {
-        if (!wanted(key)) return;
-        const long     value = defaults_.integerForKey(key);
-        const unsigned kept  = value < long(low)    ? low
-                               : value > long(high) ? high
-                                                    : static_cast<unsigned>(value);
-        if (long(kept) != value) warnRange(key, low, high, std::to_string(kept));
-        field = kept;
-    }
-
-    // A float that only has to be finite; doubles are stored as floats and widened back.
-    template <typename Real> void real(const char* key, Real& field, Real fallback) {
-        if (!wanted(key)) return;
-        const float value = defaults_.floatForKey(key);
-        if (std::isfinite(value)) {
-            field = static_cast<Real>(value);
-        } else {
-            field = fallback;
-            warn(key, "is not a finite number", describeFloat(static_cast<float>(fallback)));
-        }
-    }
-
-    void size(const char* key, float& field) {
-        if (!wanted(key)) return;
-        const float value = defaults_.floatForKey(key);
-        if (!std::isfinite(value) || value <= 0.0f) {
-            field = RzViewBounds::defaultRadius;
-            warn(key, "is not a positive number", describeFloat(field));
-            return;
-        }
-        field = RzViewBounds::clampRadius(value);
-        if (field != value) {
-            const std::string problem = "is out of range " +
-                                        describeFloat(RzViewBounds::minRadius) + " .. " +
-                                        describeFloat(RzViewBounds::maxRadius);
-            warn(key, problem.c_str(), describeFloat(field));
-        }
-    }
-
-    // A camera coordinate: stored as a float, read back as a whole number.
-    void eye(const char* key, float& field, float fallback) {
-        if (!wanted(key)) return;
-        const auto object = defaults_.objectForKey(key);
-        if (object && object->type == ScreenSaverDefaults::Value::Type::Float &&
-            !std::isfinite(object->real)) {
-            field = fallback;
-            warn(key, "is not a finite number", describeFloat(fallback));
-            return;
-        }
-        // Far eyes are fine: the scene view keeps the eye's distance within its own limit.
-        field = static_cast<float>(defaults_.integerForKey(key));
-    }
-
-    // An absent key reads as 0 and is bounded like any value, but silently: nothing is stored
-    // that the user could be told about.
-    void warn(const char* key, const char* problem, const std::string& used) const {
-        const auto value = defaults_.objectForKey(key);
-        if (!value) return;
-        std::fprintf(stderr, "RzSaver: setting \"%s\" = %s %s; using %s\n", key,
-                     describe(*value).c_str(), problem, used.c_str());
-    }
-
-private:
-    static std::string describeFloat(float value) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
-        return text;
-    }
-    void warnRange(const char* key, long low, long high, const std::string& used) const {
-        const std::string problem =
-            "is out of range " + std::to_string(low) + " .. " + std::to_string(high);
-        warn(key, problem.c_str(), used);
-    }
-
-    const ScreenSaverDefaults& defaults_;
-    bool                       onlyPresent_;
-};
+// What the record holds after a float was stored and read back.
+double asStored(const RzFieldBounds& b, double value) {
+    return b.stored == Stored::Float ? static_cast<double>(static_cast<float>(value)) : value;
+}
 
 void read(const ScreenSaverDefaults& defaults, RzSaverSettings& s, bool onlyPresent) {
     const RzSaverSettings builtIn = builtInSettings();
-    Reader                r(defaults, onlyPresent);
-    r.count(Keys::innerTessellations, s.tessi, RzViewBounds::minTessi, RzViewBounds::maxTessi);
-    r.count(Keys::outerTessellations, s.tesso, RzViewBounds::minTesso, RzViewBounds::maxTesso);
-    r.size(Keys::size, s.radius);
-    r.integer(Keys::rings, s.rings, 1, RzModel::maxRings);
-    r.integer(Keys::realTime, s.realTime);
-    r.real(Keys::increment, s.inc, builtIn.inc);
-    r.real(Keys::step, s.step, builtIn.step);
-    r.integer(Keys::fillMode, s.filled);
-    r.integer(Keys::interiorCamera, s.interior);
-    r.integer(Keys::shadow, s.shadow);
-    r.integer(Keys::antialias, s.antialias);
-    r.integer(Keys::showClock, s.showClock);
-    r.real(Keys::damping, s.damping, builtIn.damping);
-    r.integer(Keys::useDefaults, s.useDefaults);
-    r.eye(Keys::cameraX, s.X, RzViewBounds::defaultX);
-    r.eye(Keys::cameraY, s.Y, RzViewBounds::defaultY);
-    r.eye(Keys::cameraZ, s.Z, RzViewBounds::defaultZ);
+    for (const RzFieldBounds& b : table) {
+        const auto value = defaults.objectForKey(b.key);
+        if (!value) {
+            if (!onlyPresent) rzSetField(s, b.field, rzFieldValue(builtIn, b.field));
+            continue;
+        }
+        const double stored = raw(*value);
+        const double kept   = rzBounded(b.field, stored);
+        rzSetField(s, b.field, asStored(b, kept));
+        const double expected = isWhole(b) ? std::trunc(stored) : stored;
+        if (kept == expected) continue;
+        const std::string problem =
+            std::isfinite(stored) ? "is out of range " + number(b.low) + " .. " + number(b.high)
+                                  : std::string("is not a finite number");
+        std::fprintf(stderr, "RzSaver: setting \"%s\" = %s %s; using %s\n", b.key,
+                     describe(*value).c_str(), problem.c_str(), number(kept).c_str());
+    }
     // An eye straight above or below the centre leaves the camera without a horizontal direction.
-    if (s.X == 0.0f && s.Z == 0.0f && (r.wanted(Keys::cameraX) || r.wanted(Keys::cameraZ))) {
+    const bool eyeGiven =
+        defaults.objectForKey(Keys::cameraX) || defaults.objectForKey(Keys::cameraZ);
+    if (s.X == 0.0f && s.Z == 0.0f && (eyeGiven || !onlyPresent)) {
         s.Z = 1.0f;
-        if (defaults.objectForKey(Keys::cameraX) || defaults.objectForKey(Keys::cameraZ))
-            std::fprintf(stderr, "RzSaver: settings \"Camera X\" = 0 and \"Camera Z\" = 0 put the "
-                                 "eye on the vertical axis; using \"Camera Z\" = 1\n");
+        std::fprintf(stderr, "RzSaver: settings \"Camera X\" = 0 and \"Camera Z\" = 0 put the eye "
+                             "on the vertical axis; using \"Camera Z\" = 1\n");
     }
 }
 
 } // namespace
+
+std::span<const RzFieldBounds> rzFieldTable() {
+    return table;
+}
+
+const RzFieldBounds& rzBounds(RzField field) {
+    return table[static_cast<unsigned>(field)];
+}
+
+double rzBounded(RzField field, double value) {
+    const RzFieldBounds& b = rzBounds(field);
+    if (!std::isfinite(value)) return rzFieldValue(builtInSettings(), field);
+    if (isWhole(b)) value = std::trunc(value);
+    // A float field's bounds are the floats nearest to them: 0.1f lies just above 0.1.
+    const bool   single = b.stored == Stored::Float;
+    const double low    = single ? static_cast<double>(static_cast<float>(b.low)) : b.low;
+    const double high   = single ? static_cast<double>(static_cast<float>(b.high)) : b.high;
+    return value < low ? low : value > high ? high : value + 0.0; // no -0
+}
+
+double rzFieldValue(const RzSaverSettings& s, RzField field) {
+    switch (field) {
+    case RzField::tessi:
+        return s.tessi;
+    case RzField::tesso:
+        return s.tesso;
+    case RzField::radius:
+        return s.radius;
+    case RzField::rings:
+        return s.rings;
+    case RzField::realTime:
+        return s.realTime;
+    case RzField::inc:
+        return s.inc;
+    case RzField::step:
+        return s.step;
+    case RzField::filled:
+        return s.filled;
+    case RzField::interior:
+        return s.interior;
+    case RzField::shadow:
+        return s.shadow;
+    case RzField::antialias:
+        return s.antialias;
+    case RzField::showClock:
+        return s.showClock;
+    case RzField::damping:
+        return s.damping;
+    case RzField::useDefaults:
+        return s.useDefaults;
+    case RzField::X:
+        return s.X;
+    case RzField::Y:
+        return s.Y;
+    case RzField::Z:
+        return s.Z;
+    }
+    return 0.0;
+}
+
+void rzSetField(RzSaverSettings& s, RzField field, double v) {
+    // Values arrive bounded (or from the record itself), so every conversion is in range.
+    switch (field) {
+    case RzField::tessi:
+        s.tessi = static_cast<unsigned>(v);
+        break;
+    case RzField::tesso:
+        s.tesso = static_cast<unsigned>(v);
+        break;
+    case RzField::radius:
+        s.radius = static_cast<float>(v);
+        break;
+    case RzField::rings:
+        s.rings = static_cast<int>(v);
+        break;
+    case RzField::realTime:
+        s.realTime = static_cast<int>(v);
+        break;
+    case RzField::inc:
+        s.inc = static_cast<float>(v);
+        break;
+    case RzField::step:
+        s.step = v;
+        break;
+    case RzField::filled:
+        s.filled = static_cast<int>(v);
+        break;
+    case RzField::interior:
+        s.interior = static_cast<int>(v);
+        break;
+    case RzField::shadow:
+        s.shadow = static_cast<int>(v);
+        break;
+    case RzField::antialias:
+        s.antialias = static_cast<int>(v);
+        break;
+    case RzField::showClock:
+        s.showClock = static_cast<int>(v);
+        break;
+    case RzField::damping:
+        s.damping = v;
+        break;
+    case RzField::useDefaults:
+        s.useDefaults = static_cast<int>(v);
+        break;
+    case RzField::X:
+        s.X = static_cast<float>(v);
+        break;
+    case RzField::Y:
+        s.Y = static_cast<float>(v);
+        break;
+    case RzField::Z:
+        s.Z = static_cast<float>(v);
+        break;
+    }
+}
 
 bool hasStoredRzSettings(const ScreenSaverDefaults& defaults) {
     return defaults.objectForKey(Keys::useDefaults).has_value();
@@ -159,29 +238,19 @@ void readRzOverrides(const ScreenSaverDefaults& overrides, RzSaverSettings& sett
     read(overrides, settings, true);
 }
 
-void writeRzSettings(ScreenSaverDefaults& d, const RzSaverSettings& s) {
-    d.setInteger(s.tessi, Keys::innerTessellations);
-    d.setInteger(s.tesso, Keys::outerTessellations);
-    d.setFloat(s.radius, Keys::size);
-    d.setInteger(s.realTime, Keys::realTime);
-    d.setInteger(s.rings, Keys::rings);
-    d.setFloat(s.inc, Keys::increment);
-    d.setFloat(static_cast<float>(s.step), Keys::step);
-    d.setInteger(s.filled, Keys::fillMode);
-    d.setInteger(s.interior, Keys::interiorCamera);
-    d.setInteger(s.shadow, Keys::shadow);
-    d.setInteger(s.antialias, Keys::antialias);
-    d.setInteger(s.showClock, Keys::showClock);
-    d.setFloat(static_cast<float>(s.damping), Keys::damping);
-    d.setFloat(s.X, Keys::cameraX);
-    d.setFloat(s.Y, Keys::cameraY);
-    d.setFloat(s.Z, Keys::cameraZ);
-    d.setInteger(s.useDefaults, Keys::useDefaults);
+void writeRzSettings(ScreenSaverDefaults& d, const RzSaverSettings& s, RzFieldSet fields) {
+    for (const RzFieldBounds& b : table) {
+        if (!(fields & rzBit(b.field))) continue;
+        const double value = rzFieldValue(s, b.field);
+        if (b.stored == Stored::Integer)
+            d.setInteger(static_cast<long>(value), b.key);
+        else
+            d.setFloat(static_cast<float>(value), b.key);
+    }
 }
 
 RzSaverSettings loadRzSettings(const ScreenSaverDefaults& defaults) {
-    if (!hasStoredRzSettings(defaults)) return builtInSettings();
     RzSaverSettings settings = builtInSettings();
-    readRzSettings(defaults, settings);
+    if (hasStoredRzSettings(defaults)) readRzSettings(defaults, settings);
     return settings;
 }

@@ -1,22 +1,20 @@
 // RzSettingsStore: the saver's settings record in a module's stored defaults — the seventeen keys,
-// their stored types, the order they are read and written in, and the bounds a read value is
-// brought into. Free functions over a ScreenSaverDefaults and an RzSaverSettings; they own
-// nothing. Used by the saver view (readRzDefaults:, writeRzDefaults) and by the host (headless
-// runs read the same stored settings; command-line overrides use the same keys).
+// their stored types, and the one table of bounds that every value entering the record passes
+// (a stored file, the command line, every control of the sheet). Free functions over a
+// ScreenSaverDefaults and an RzSaverSettings; they own nothing. Used by the saver view
+// (readRzDefaults:, writeRzDefaults, the sheet's actions) and by the host (headless runs read the
+// same stored settings; the command line refuses what lies outside the same bounds).
 //
-// Reading uses every value as stored except those that would crash, hang or exhaust memory;
-// those are brought into bounds, with one line on stderr naming the key and the value (an absent
-// key reads as 0 and is bounded the same way, silently: there is no stored value to name):
-//   Rings                            1 .. RzModel::maxRings
-//   Inner / Outer tesselations       RzViewBounds::minTessi .. maxTessi, minTesso .. maxTesso
-//   Size                             not a positive finite number -> 0.125; else minRadius ..
-//   maxRadius Increment, Step value, Damping   NaN or infinite -> the built-in value Camera X, Y, Z
-//   NaN or infinite -> the built-in value; X = Z = 0 (the eye on
-//                                    the vertical axis) -> Z = 1
-//   integer switches                 beyond int's range -> int's limits
+// Reading a stored file: a key that is absent takes its built-in value, silently. A value outside
+// its field's bounds is brought to the nearest bound, and a value that is not a finite number
+// (NaN, an infinity) takes the built-in value; either way one line on stderr names the key and
+// the stored value. X = Z = 0 (the eye on the vertical axis) becomes Z = 1, with one line.
 #pragma once
 
 #include "RzSaverSettings.h"
+
+#include <cstdint>
+#include <span>
 
 class ScreenSaverDefaults;
 
@@ -40,17 +38,69 @@ inline constexpr const char* showClock          = "Show clock";
 inline constexpr const char* useDefaults        = "Use defaults";
 } // namespace RzSettingsKeys
 
+// The stored fields of the record (moveLight is not stored), in the order they are read.
+enum class RzField : unsigned {
+    tessi,
+    tesso,
+    radius,
+    rings,
+    realTime,
+    inc,
+    step,
+    filled,
+    interior,
+    shadow,
+    antialias,
+    showClock,
+    damping,
+    useDefaults,
+    X,
+    Y,
+    Z,
+};
+inline constexpr unsigned rzFieldCount = 17;
+
+// A set of fields, one bit each (bit n for the field whose value is n).
+using RzFieldSet                        = std::uint32_t;
+inline constexpr RzFieldSet rzAllFields = (RzFieldSet{1} << rzFieldCount) - 1;
+constexpr RzFieldSet        rzBit(RzField f) {
+           return RzFieldSet{1} << static_cast<unsigned>(f);
+}
+
+// One row of the table: key, how it is stored, and the closed range of values the model and the
+// scene are built for. Switches and useDefaults take any int (non-zero switches are on).
+struct RzFieldBounds {
+    enum class Stored { Integer, Float, WholeFloat }; // WholeFloat: a float read back as integer
+    RzField     field;
+    const char* key;
+    Stored      stored;
+    double      low, high;
+};
+
+// The table, in RzField order.
+std::span<const RzFieldBounds> rzFieldTable();
+const RzFieldBounds&           rzBounds(RzField field);
+
+// `value` brought into the field's bounds; NaN and infinities give the built-in value. Whole
+// fields (counts, switches, eye coordinates) are cut to whole numbers first.
+double rzBounded(RzField field, double value);
+
+// A field of the record as a double, and setting it from one (no bounding).
+double rzFieldValue(const RzSaverSettings& settings, RzField field);
+void   rzSetField(RzSaverSettings& settings, RzField field, double value);
+
 // Whether stored settings exist: the "Use defaults" key is present.
 bool hasStoredRzSettings(const ScreenSaverDefaults& defaults);
 
-// Loads every stored field (all but moveLight) in the stored order; absent keys read as 0.
+// Loads every stored field (all but moveLight); absent keys take their built-in values.
 void readRzSettings(const ScreenSaverDefaults& defaults, RzSaverSettings& settings);
 
-// Loads only the fields whose keys are present (for overrides), with the same rules.
+// Loads only the fields whose keys are present (for overrides), with the same bounds.
 void readRzOverrides(const ScreenSaverDefaults& overrides, RzSaverSettings& settings);
 
-// Stores every stored field in the stored order; the caller synchronizes.
-void writeRzSettings(ScreenSaverDefaults& defaults, const RzSaverSettings& settings);
+// Stores the fields in `fields` (default: every stored field); the caller synchronizes.
+void writeRzSettings(ScreenSaverDefaults& defaults, const RzSaverSettings& settings,
+                     RzFieldSet fields = rzAllFields);
 
 // What a saver starts with: the stored settings when they exist, else the built-in ones.
 RzSaverSettings loadRzSettings(const ScreenSaverDefaults& defaults);
