@@ -10,6 +10,7 @@
 #include "RzModel.h"
 #include "RzSettingsStore.h"
 #include "RzView.h"
+#include "SaverPlugin.h"
 #include "ScreenSaverDefaults.h"
 
 #include <GL/gl.h>
@@ -46,8 +47,18 @@ ScreenSaverDefaults RzSaverView::moduleDefaults() {
     return ScreenSaverDefaults::defaultsForModuleWithName(classBundle().bundleIdentifier());
 }
 
+ScreenSaverDefaults RzSaverView::settingsStore() const {
+    return usesStoredDefaults_ ? moduleDefaults() : ScreenSaverDefaults::inMemory();
+}
+
 ScreenSaverView* RzSaverView::initWithFrame(const Rect& frame, bool isPreview) {
-    const ScreenSaverDefaults defaults = moduleDefaults();
+    if (overrides_) {
+        const auto stored = overrides_->objectForKey(SaverStoredSettingsKey);
+        usesStoredDefaults_ =
+            !(stored && stored->type == ScreenSaverDefaults::Value::Type::Integer &&
+              stored->integer == 0);
+    }
+    const ScreenSaverDefaults defaults = settingsStore();
     ScreenSaverView::initWithFrame(frame, isPreview);
     isConfiguring_ = false;
     if (hasStoredRzSettings(defaults)) {
@@ -164,7 +175,7 @@ void RzSaverView::readRzOverrides(const ScreenSaverDefaults& overrides) {
 }
 
 void RzSaverView::writeRzDefaults() {
-    ScreenSaverDefaults defaults = moduleDefaults();
+    ScreenSaverDefaults defaults = settingsStore();
     writeRzSettings(defaults, settings_);
     defaults.synchronize();
 }

@@ -29,7 +29,9 @@ class Control;
 class RzSaverView : public ScreenSaverView {
 public:
     // `overrides` (may be null) is read by initWithFrame only, after the stored settings and
-    // before the pixel format is chosen; it need not outlive that call.
+    // before the pixel format is chosen; it need not outlive that call. With
+    // SaverStoredSettingsKey = 0 in it, the view starts from the built-in values and keeps its
+    // settings in memory only: nothing stored is read, accepting the sheet writes nothing.
     explicit RzSaverView(HostSurface& surface, const ScreenSaverDefaults* overrides = nullptr);
     // Stops the animation: the model and the scene view go with the context current.
     ~RzSaverView() override;
@@ -130,4 +132,8 @@ private:
     SheetLayout* sheetLayout_      = nullptr; // owned: the loaded layout with every control
 
     const ScreenSaverDefaults* overrides_ = nullptr; // until initWithFrame has read it
+    bool usesStoredDefaults_              = true;    // false: the host's overrides asked for none
+
+    // The module's stored defaults, or empty in-memory ones when the host turned them off.
+    ScreenSaverDefaults settingsStore() const;
 };

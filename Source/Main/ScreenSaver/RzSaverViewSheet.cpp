@@ -165,7 +165,7 @@ void RzSaverView::acceptConfig(Control*) {
 }
 
 void RzSaverView::cancelConfig(Control*) {
-    const ScreenSaverDefaults defaults = moduleDefaults();
+    const ScreenSaverDefaults defaults = settingsStore();
     if (defaults.objectForKey(useDefaultsKey)) {
         readRzDefaults(defaults);
     } else {
