@@ -450,6 +450,43 @@ TEST_F(HostDisplay, SnapshotShowsTheSceneWithTheSettingsInForce) {
     }
 }
 
+// With --no-stored-settings, a stored file full of other values draws nothing different: the
+// picture is the built-in settings' own, pixel for pixel (the virtual clock makes it exact).
+TEST_F(HostDisplay, NoStoredSettingsDrawsTheBuiltInSettingsWhateverIsStored) {
+    const std::string stored =
+        "Use defaults = 0\nRings = 3\nReal time = 0\nIncrement = 0.01\nStep value = 2.5\n"
+        "Damping coefficient = 0.5\nCamera X = 5.0\nCamera Y = 2.0\nCamera Z = 9.0\n"
+        "Inner tesselations = 6\nOuter tesselations = 40\nSize = 0.2\nFill mode = 0\n"
+        "Interior camera = 1\nShadow = 0\nAntialias = 0\nShow clock = 0\n";
+    const auto shot = [&](const std::string& name, bool withStored, bool fixedOption) {
+        const testsupport::TempDir settings;
+        if (withStored)
+            testsupport::writeFile(settings.path() / "saverkit/org.rzsaver.RzSaver.conf", stored);
+        const std::string        png  = (config.path() / name).string();
+        std::vector<std::string> args = {
+            "--snapshot", png,  "--size",    "200x150",
+            "--frames",   "20", "--no-clock"}; // the overlay would show CPU time
+        if (fixedOption) args.push_back("--no-stored-settings");
+        ChildProcess child(args, env({{"XDG_CONFIG_HOME", settings.path().string()}}));
+        EXPECT_EQ(child.wait(), 0) << child.err();
+        EXPECT_TRUE(hostMessages(child.err()).empty()) << child.err();
+        return pngPicture(png);
+    };
+    const Picture builtIn = shot("built-in.png", false, false);
+    ASSERT_EQ(builtIn.width, 200);
+    const Picture fromStored = shot("stored.png", true, false);
+    const Picture fixed      = shot("fixed.png", true, true);
+    const auto    same       = [](const Picture& a, const Picture& b) {
+        return a.width == b.width && a.height == b.height &&
+               std::equal(a.pixels.begin(), a.pixels.end(), b.pixels.begin(),
+                                   [](const Rgb& p, const Rgb& q) {
+                              return p.r == q.r && p.g == q.g && p.b == q.b;
+                          });
+    };
+    EXPECT_FALSE(same(fromStored, builtIn)) << "the stored file made no difference at all";
+    EXPECT_TRUE(same(fixed, builtIn)) << "the stored file reached the picture";
+}
+
 // "-" is standard output; the writer's own tests cover links, devices and FIFOs.
 TEST_F(HostDisplay, SnapshotToStandardOutput) {
     ChildProcess child({"--snapshot", "-", "--frames", "2", "--size", "64x48"}, env());
