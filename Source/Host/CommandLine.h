@@ -13,9 +13,9 @@
 struct RzSaverSettings;
 
 enum class HostMode {
-    window,         // no mode option: a window on the current display
+    window,         // no mode option, or -window: a window on the current display
     fullscreen,     // --fullscreen
-    root,           // -root, --root
+    root,           // -root, --root: XScreenSaver's way; its window, or the one -window-id names
     windowId,       // -window-id ID, --window-id ID, or XSCREENSAVER_WINDOW
     printEquations, // --print-equations
     simulate,       // --simulate N
@@ -37,7 +37,7 @@ struct SettingOverrides {
     std::optional<bool>                 interior;     // --interior / --exterior
     std::optional<bool>                 shadow;       // --shadow / --no-shadow
     std::optional<bool>                 antialias;    // --antialias / --no-antialias
-    std::optional<bool>                 showClock;    // --clock / --no-clock
+    std::optional<bool>                 showClock;    // --clock / --no-clock, -fps / -no-fps
 
     bool operator==(const SettingOverrides&) const = default;
 };
@@ -47,10 +47,17 @@ struct CommandLine {
     bool     preview   = false; // --preview
     bool     configure = false; // --configure
 
-    std::optional<std::array<int, 2>> size;   // --size WxH: width, height
-    std::optional<std::string>        bundle; // --bundle PATH
+    bool storedSettings = true; // false: --no-stored-settings (built-in values, no file)
 
-    std::uint32_t windowId = 0; // windowId mode; root mode: XSCREENSAVER_WINDOW, 0 when unset
+    std::optional<std::array<int, 2>> size;     // --size WxH, or -geometry's: width, height
+    std::optional<std::array<int, 2>> position; // -geometry's +X+Y (negative: from the far edge)
+    std::optional<std::string>        bundle;   // --bundle PATH
+    std::optional<std::string>        display;  // -display NAME
+    std::optional<long>               delay;    // -delay MICROSECONDS between frames
+    bool                              sync = false; // -sync: every X call synchronous
+
+    // windowId mode; root mode: -window-id, else XSCREENSAVER_WINDOW, 0 when neither is given.
+    std::uint32_t windowId = 0;
     long          frames   = 0; // simulate: --simulate N; snapshot: --frames N, else defaultFrames
     long          sampleEvery = 0; // simulate: --sample-every K; 0 when not given (last row only)
     std::string   snapshotPath;    // snapshot mode
@@ -66,6 +73,9 @@ struct CommandLineLimits {
     static constexpr long maxFrames         = 100'000'000; // --simulate: about five weeks of frames
     static constexpr long maxSnapshotFrames = 100'000;
     static constexpr long defaultSnapshotFrames = 90;
+    // The host's clock leaves out gaps of a second between frames as pauses, so a frame interval
+    // must stay well below that.
+    static constexpr long maxDelay = 500'000;
 };
 
 // Either a command line or the reason there is none: one line naming the offending argument,
@@ -76,11 +86,14 @@ struct ParsedCommandLine {
     bool        ok() const { return error.empty(); }
 };
 
-// args excludes the program name. xscreensaverWindow is the XSCREENSAVER_WINDOW environment value
-// (null or empty when unset); it selects windowId mode when no mode option is given, and names the
-// window to draw on in root mode (XScreenSaver's virtual root). A repeated
-// option takes its last value; two different modes are an error, except that --help and --version
-// win.
+// args excludes the program name. Every option is spelt with one dash or two, as X programs'
+// options are. xscreensaverWindow is the XSCREENSAVER_WINDOW environment value (null or empty
+// when unset); it selects windowId mode when no mode option is given, and names the window to
+// draw on in root mode when -window-id does not (XScreenSaver's previews give -root -window-id).
+// A repeated option takes its last value; two different modes are an error, except -root with
+// -window-id, and --help and --version, which win. An option that cannot apply to the mode
+// (--size with -root, --configure with --simulate) is an error too. In root mode the overlay is
+// off unless -fps or --clock asks for it, as with the collection's hacks.
 ParsedCommandLine parseCommandLine(const std::vector<std::string_view>& args,
                                    const char*                          xscreensaverWindow);
 

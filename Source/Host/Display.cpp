@@ -61,7 +61,7 @@ private:
     SaverClockSource   previous_;
 };
 
-// --- SIGTERM and SIGINT as a descriptor the loop polls -------------------------------------------
+// --- SIGTERM, SIGINT and SIGHUP as a descriptor the loop polls ----------------------------------
 
 // Blocked before any thread exists (GL and GTK start their own), so every thread leaves them to
 // the signalfd. They stay blocked until the process ends: nothing after the loop should be cut
@@ -73,6 +73,7 @@ public:
         sigemptyset(&set);
         sigaddset(&set, SIGTERM);
         sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGHUP);
         pthread_sigmask(SIG_BLOCK, &set, nullptr);
         fd_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
     }
@@ -84,10 +85,11 @@ public:
 
     int fd() const { return fd_; }
 
-    // Whether a signal has arrived (consumes it).
-    bool received() const {
+    // The signal that has arrived, or 0 (consumes it).
+    int received() const {
         signalfd_siginfo info;
-        return fd_ >= 0 && read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info);
+        if (fd_ < 0 || read(fd_, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return 0;
+        return static_cast<int>(info.ssi_signo);
     }
 
 private:
@@ -145,11 +147,11 @@ struct Target {
     Window sheetParent = 0; // what the settings sheet is transient for
 };
 
-// Where a hack draws for -root: the window XScreenSaver names in XSCREENSAVER_WINDOW (the parser
+// Where a hack draws for -root: the window -window-id or XSCREENSAVER_WINDOW names (the parser
 // has put it in the command line), else a virtual root a window manager marks with __SWM_VROOT,
 // else the root window itself.
-Window virtualRoot(XConnection& x, std::uint32_t fromEnvironment) {
-    if (fromEnvironment != 0) return fromEnvironment;
+Window virtualRoot(XConnection& x, std::uint32_t named) {
+    if (named != 0) return named;
     Display* const d     = x.display();
     const Window   root  = DefaultRootWindow(d);
     const Atom     vroot = XInternAtom(d, "__SWM_VROOT", False);
@@ -180,7 +182,7 @@ public:
     WindowHost(const CommandLine& line, XConnection& x, const SaverPlugin& plugin,
                const TerminationSignals& signals)
         : line_(line), x_(x), d_(x.display()), plugin_(plugin), signals_(signals),
-          timer_(1.0 / hostFramesPerSecond) {}
+          timer_(line.delay ? double(*line.delay) / 1e6 : 1.0 / hostFramesPerSecond) {}
 
     ~WindowHost() {
         view_.reset(); // before its surface, and before the module goes
@@ -196,11 +198,14 @@ public:
     WindowHost(const WindowHost&)            = delete;
     WindowHost& operator=(const WindowHost&) = delete;
 
+    // The signal that ended the run, or 0.
+    int endedBy() const { return endedBy_; }
+
     int run() {
         std::string error;
         if (!makeTarget(&error)) return fail(error.c_str());
 
-        const ScreenSaverDefaults overrides = overridesAsDefaults(line_.overrides);
+        const ScreenSaverDefaults overrides = viewOverrides(line_);
         const Rect                frame     = makeRect(0, 0, target_.width, target_.height);
         surface_                            = target_.own ? HostSurface::window(d_, target_.window)
                                                           : HostSurface::foreignWindow(d_, target_.window);
@@ -213,6 +218,7 @@ public:
         else
             view_->drawRect(view_->frame());
         view_->startAnimation();
+        x_.installErrorHandlers(); // GLUT, started for the overlay's font, may have put in its own
         if (line_.configure) openSheet(true);
 
         const int status = loop();
@@ -232,7 +238,7 @@ private:
         case HostMode::fullscreen:
             createOwnWindow(line_.mode == HostMode::fullscreen);
             return true;
-        case HostMode::root:
+        case HostMode::root: // -window-id or XSCREENSAVER_WINDOW, else the (virtual) root
             return adoptForeignWindow(virtualRoot(x_, line_.windowId), error);
         default:
             return adoptForeignWindow(line_.windowId, error);
@@ -248,11 +254,13 @@ private:
             width  = DisplayWidth(d_, screen);
             height = DisplayHeight(d_, screen);
         }
+        const int            x = line_.position ? (*line_.position)[0] : 0;
+        const int            y = line_.position ? (*line_.position)[1] : 0;
         XSetWindowAttributes attributes{};
         attributes.background_pixel = BlackPixel(d_, screen);
         attributes.event_mask       = KeyPressMask | StructureNotifyMask | ExposureMask;
         const Window w              = XCreateWindow(
-                         d_, root, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+                         d_, root, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
                          CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
 
         char          title[] = "rzsaver";
@@ -265,7 +273,10 @@ private:
         hints.initial_state  = NormalState;
         char       resName[] = "rzsaver", resClass[] = "Rzsaver";
         XClassHint classHint{resName, resClass};
-        XSetWMProperties(d_, w, &name, &name, nullptr, 0, nullptr, &hints, &classHint);
+        XSizeHints sizeHints{};
+        sizeHints.flags = line_.position ? USPosition | USSize : 0; // -geometry: as the user said
+        sizeHints.x = x, sizeHints.y = y, sizeHints.width = width, sizeHints.height = height;
+        XSetWMProperties(d_, w, &name, &name, nullptr, 0, &sizeHints, &hints, &classHint);
         if (name.value) XFree(name.value);
         const Atom utf8 = XInternAtom(d_, "UTF8_STRING", False);
         XChangeProperty(d_, w, XInternAtom(d_, "_NET_WM_NAME", False), utf8, 8, PropModeReplace,
@@ -421,11 +432,15 @@ private:
             XFlush(d_);
             const int ready = ppoll(fds, static_cast<nfds_t>(n), &timeout, nullptr);
             glib_.dispatch(fds + 2);
-            if (ready > 0 && (fds[1].revents & POLLIN) && signals_.received()) return 0;
+            if (ready > 0 && (fds[1].revents & POLLIN) && (endedBy_ = signals_.received()) != 0)
+                return 0;
 
             const double now = hostclock::monotonicSeconds();
             if (!timer_.takeFrame(now)) continue;
             view_->animateOneFrame();
+            // The server has shown the frame before the next is made: a slow server gets no
+            // queue of frames, and -delay 0 runs at the pace it takes them.
+            XSync(d_, False);
             ++frames;
             if (trace::enabled() && now >= nextTrace) {
                 nextTrace += 1.0;
@@ -456,6 +471,7 @@ private:
     bool resized_     = false;
     bool exposed_     = false;
     bool gone_        = false;
+    int  endedBy_     = 0;
 };
 
 // Opens the display and loads the module, or says why not (one line) and gives null.
@@ -464,15 +480,19 @@ struct Session {
     std::unique_ptr<XConnection> x; // closed first: the module's views are gone by then
 };
 
-bool openSession(const std::filesystem::path& bundleFolder, Session& session) {
+bool openSession(const CommandLine& line, const std::filesystem::path& bundleFolder,
+                 Session& session) {
     // The settings sheet's GTK must use the same X server as the saver's GLX surfaces.
     setenv("GDK_BACKEND", "x11", 1);
     // A module that is not ours is refused before the display is touched.
     std::string error;
     session.module = SaverModule::load(bundleFolder, &error);
     if (session.module) {
-        session.x = std::make_unique<XConnection>(&error);
-        if (session.x->display()) return true;
+        session.x = std::make_unique<XConnection>(line.display, &error);
+        if (session.x->display()) {
+            if (line.sync) XSynchronize(session.x->display(), True);
+            return true;
+        }
     }
     std::fprintf(stderr, "rzsaver: %s\n", error.c_str());
     return false;
@@ -480,10 +500,12 @@ bool openSession(const std::filesystem::path& bundleFolder, Session& session) {
 
 } // namespace
 
-int runDisplay(const CommandLine& line, const std::filesystem::path& bundleFolder) {
+int runDisplay(const CommandLine& line, const std::filesystem::path& bundleFolder,
+               int& endedBySignal) {
+    endedBySignal = 0;
     const TerminationSignals signals; // before any thread is started
     Session                  session;
-    if (!openSession(bundleFolder, session)) return 1;
+    if (!openSession(line, bundleFolder, session)) return 1;
 
     PauseSafeClock clock;
     modelClock = &clock;
@@ -491,14 +513,15 @@ int runDisplay(const CommandLine& line, const std::filesystem::path& bundleFolde
     int               status = 0;
     {
         WindowHost host(line, *session.x, session.module->plugin(), signals);
-        status = host.run();
+        status        = host.run();
+        endedBySignal = host.endedBy();
     }
     return status;
 }
 
 int runSnapshot(const CommandLine& line, const std::filesystem::path& bundleFolder) {
     Session session;
-    if (!openSession(bundleFolder, session)) return 1;
+    if (!openSession(line, bundleFolder, session)) return 1;
     const SaverPlugin& plugin = session.module->plugin();
     Display* const     d      = session.x->display();
 
@@ -508,7 +531,7 @@ int runSnapshot(const CommandLine& line, const std::filesystem::path& bundleFold
     VirtualClock                     clock;
     const ModuleClock                installed(plugin, &VirtualClock::read);
     auto                             surface   = HostSurface::offScreen(d, width, height);
-    const auto                       overrides = overridesAsDefaults(line.overrides);
+    const auto                       overrides = viewOverrides(line);
     const Rect                       frame     = makeRect(0, 0, width, height);
     std::unique_ptr<ScreenSaverView> view(
         plugin.createPrincipalView(*surface, frame, line.preview, &overrides));
@@ -525,6 +548,9 @@ int runSnapshot(const CommandLine& line, const std::filesystem::path& bundleFold
         view->animateOneFrame();
         if (trace::enabled() && (f + 1) % static_cast<long>(hostFramesPerSecond) == 0)
             trace::line(VirtualClock::read(), VirtualClock::read(), f + 1, width, height);
+        // Off-screen frames need no word from the server, so its end would go unseen until the
+        // picture is read back: reading what it has sent ends the run at once if it is gone.
+        XPending(d);
         if (*session.x->firstError()) break;
     }
     view->stopAnimation();
@@ -544,7 +570,12 @@ int runSnapshot(const CommandLine& line, const std::filesystem::path& bundleFold
     for (std::size_t i = 0, n = static_cast<std::size_t>(w) * h; i < n; ++i)
         std::copy_n(&rgba[i * 4], 3, &rgb[i * 3]);
     std::string error;
-    if (!writePng(line.snapshotPath, rgb.data(), w, h, 3, PngRowOrder::BottomUp, &error)) {
+    const bool  written =
+        line.snapshotPath == "-"
+             ? writePngToDescriptor(STDOUT_FILENO, "standard output", rgb.data(), w, h, 3,
+                                    PngRowOrder::BottomUp, &error)
+             : writePng(line.snapshotPath, rgb.data(), w, h, 3, PngRowOrder::BottomUp, &error);
+    if (!written) {
         std::fprintf(stderr, "rzsaver: %s\n", error.c_str());
         return 1;
     }

@@ -9,11 +9,14 @@
 
 struct CommandLine;
 
-int runDisplay(const CommandLine& line, const std::filesystem::path& bundleFolder);
+// A run ended by SIGTERM, SIGINT or SIGHUP returns after cleaning up with that signal in
+// endedBySignal (else 0), for the caller to end the process by.
+int runDisplay(const CommandLine& line, const std::filesystem::path& bundleFolder,
+               int& endedBySignal);
 int runSnapshot(const CommandLine& line, const std::filesystem::path& bundleFolder);
 
-// Frames a second of the host's animation timer, and the size of a window or snapshot without
-// --size.
+// Frames a second of the host's animation timer without -delay, and the size of a window or
+// snapshot without --size.
 inline constexpr double hostFramesPerSecond = 30.0;
 inline constexpr int    defaultWidth        = 1280;
 inline constexpr int    defaultHeight       = 720;

@@ -3,6 +3,7 @@
 #include "Bundle.h"
 #include "CommandLine.h"
 #include "RzSettingsStore.h"
+#include "SaverPlugin.h"
 #include "ScreenSaverDefaults.h"
 
 RzSaverSettings storedSettings(const Bundle& bundle) {
@@ -32,5 +33,11 @@ ScreenSaverDefaults overridesAsDefaults(const SettingOverrides& o) {
     flag(o.shadow, Keys::shadow);
     flag(o.antialias, Keys::antialias);
     flag(o.showClock, Keys::showClock);
+    return d;
+}
+
+ScreenSaverDefaults viewOverrides(const CommandLine& line) {
+    ScreenSaverDefaults d = overridesAsDefaults(line.overrides);
+    if (!line.storedSettings) d.setInteger(0, SaverStoredSettingsKey);
     return d;
 }

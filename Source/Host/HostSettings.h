@@ -1,6 +1,7 @@
 // HostSettings: the settings a run starts from. Every mode begins with the stored settings of the
-// bundle's identifier (read and brought into bounds the way the saver reads them) and lays the
-// command-line overrides on top for this run only; nothing here ever writes the stored file.
+// bundle's identifier (read and brought into bounds the way the saver reads them), or with the
+// built-in ones under --no-stored-settings, and lays the command-line overrides on top for this
+// run only; nothing here ever writes the stored file.
 // The headless modes build the record here; the display modes hand the overrides to the saver
 // view, which reads its stored settings itself.
 #pragma once
@@ -9,6 +10,7 @@
 
 class Bundle;
 class ScreenSaverDefaults;
+struct CommandLine;
 struct SettingOverrides;
 
 // The stored settings of `bundle`'s identifier, or the built-in ones when nothing is stored.
@@ -17,3 +19,7 @@ RzSaverSettings storedSettings(const Bundle& bundle);
 // The overrides under the stored keys and types, in memory only: what the saver view's
 // overrides argument takes.
 ScreenSaverDefaults overridesAsDefaults(const SettingOverrides& overrides);
+
+// What the saver view of a display mode is given: the overrides, and under --no-stored-settings
+// the request to leave its stored settings alone (SaverStoredSettingsKey).
+ScreenSaverDefaults viewOverrides(const CommandLine& line);

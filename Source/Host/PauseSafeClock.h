@@ -5,7 +5,9 @@
 // tests; the clock owns nothing else.
 //
 // FrameTimer: the host's animation timer on the same monotonic time. It never bursts: a timer
-// that has fallen more than one interval behind (a pause, a slow frame) starts afresh from now.
+// that has fallen half an interval behind (a pause, a slow frame) starts afresh from now, so a
+// frame that took longer than the interval queues no catch-up frame. An interval of 0 makes every
+// moment due (-delay 0); the host then paces frames by the X server.
 #pragma once
 
 namespace hostclock {
@@ -44,8 +46,9 @@ public:
     // Whether a frame is due at `now`; if so the timer moves on to the next frame's time.
     bool takeFrame(double now) {
         if (now < next_) return false;
-        next_ += interval_;
-        if (next_ <= now) next_ = now + interval_; // behind: no burst of frames to catch up
+        // A little late keeps the rhythm; late by half an interval or more (a slow frame, a
+        // pause), the next frame is a whole interval from now: none comes sooner to catch up.
+        next_ = now - next_ < interval_ / 2 ? next_ + interval_ : now + interval_;
         return true;
     }
 

@@ -2,7 +2,15 @@
 
 #include "SaverPlugin.h"
 
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -14,6 +22,51 @@ bool isBundle(const fs::path& folder) {
     std::error_code ignored;
     return fs::is_directory(folder, ignored) &&
            fs::is_regular_file(folder / Bundle::infoFileName, ignored);
+}
+
+// Whether [offset, offset + count * size) lies within a file of `fileSize` bytes, without overflow.
+bool within(std::uint64_t offset, std::uint64_t count, std::uint64_t size, std::uint64_t fileSize) {
+    if (offset > fileSize) return false;
+    return count == 0 || size == 0 || count <= (fileSize - offset) / size;
+}
+
+// dlopen maps a module's segments as they say and reads them where they say: a file cut short
+// faults inside the loader (SIGBUS), and a FIFO blocks it for good. So a module is opened only
+// when it is a regular file whose ELF headers and segments lie within its size. Empty when it
+// is, else why not.
+std::string whyNotLoadable(const fs::path& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return std::strerror(errno);
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+
+    ElfW(Ehdr) header{};
+    if (pread(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header))
+        return "too short for an ELF header";
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) return "not an ELF file";
+    if (header.e_ident[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32))
+        return "an ELF file for another word size";
+    if (header.e_phentsize != sizeof(ElfW(Phdr)) || header.e_phnum == 0)
+        return "an ELF file without proper program headers";
+    if (!within(header.e_phoff, header.e_phnum, header.e_phentsize, size))
+        return "cut short: its program headers lie beyond its end";
+    if (header.e_shnum != 0 && !within(header.e_shoff, header.e_shnum, header.e_shentsize, size))
+        return "cut short: its section headers lie beyond its end";
+    for (unsigned i = 0; i < header.e_phnum; ++i) {
+        ElfW(Phdr) segment{};
+        const auto at = static_cast<off_t>(header.e_phoff + std::uint64_t(i) * sizeof segment);
+        if (pread(fd, &segment, sizeof segment, at) != static_cast<ssize_t>(sizeof segment))
+            return "cannot read its program headers";
+        if (!within(segment.p_offset, 1, segment.p_filesz, size))
+            return "cut short: a segment lies beyond its end";
+    }
+    return "";
 }
 
 } // namespace
@@ -75,6 +128,8 @@ std::unique_ptr<SaverModule> SaverModule::load(const fs::path& folder, std::stri
         return fail(folder.string() + ": CFBundleExecutable '" + executable +
                     "' is not a file name");
     const fs::path path = folder / executable;
+    if (const std::string why = whyNotLoadable(path); !why.empty())
+        return fail("cannot load " + path.string() + ": " + why);
 
     dlerror();
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

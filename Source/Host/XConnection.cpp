@@ -7,19 +7,16 @@ namespace {
 
 // Xlib's handlers take no context, so the state they report to lives here; one connection at a
 // time.
-Display* watched   = nullptr;
-bool     errorSeen = false;
-char     errorLine[512];
-int      ignoredCount = 0;
+bool errorSeen = false;
+char errorLine[512];
 
-int onXError(Display* display, XErrorEvent* event) {
-    if (display != watched || errorSeen) return 0;
+void onXError(Display* display, const XErrorEvent& event) {
+    if (errorSeen) return;
     errorSeen      = true;
     char text[256] = "";
-    XGetErrorText(display, event->error_code, text, sizeof text);
+    XGetErrorText(display, event.error_code, text, sizeof text);
     std::snprintf(errorLine, sizeof errorLine, "X error: %s (request %d.%d, resource 0x%lx)", text,
-                  event->request_code, event->minor_code, event->resourceid);
-    return 0;
+                  event.request_code, event.minor_code, event.resourceid);
 }
 
 [[noreturn]] int onXIOError(Display*) {
@@ -32,42 +29,34 @@ int onXError(Display* display, XErrorEvent* event) {
 
 } // namespace
 
-XConnection::XConnection(std::string* error) {
-    display_ = XOpenDisplay(nullptr);
+XConnection::XConnection(const std::optional<std::string>& name, std::string* error) {
+    const char* const wanted = name ? name->c_str() : nullptr;
+    display_                 = XOpenDisplay(wanted);
     if (!display_) {
-        if (error) *error = std::string("cannot open display \"") + XDisplayName(nullptr) + "\"";
+        if (error) *error = std::string("cannot open display \"") + XDisplayName(wanted) + "\"";
         return;
     }
-    watched   = display_;
     errorSeen = false;
+    XErrorTrap::watch(display_, &onXError);
     installErrorHandlers();
 }
 
 XConnection::~XConnection() {
     if (!display_) return;
+    XErrorTrap::watch(display_, nullptr);
 #ifndef __SANITIZE_ADDRESS__
     // Under AddressSanitizer the connection is left to the process's exit: closing it unloads
     // Mesa's driver, whose known leaks then show up from an unknown module, past the checker's
     // suppressions.
     XCloseDisplay(display_);
 #endif
-    watched = nullptr;
 }
 
 void XConnection::installErrorHandlers() {
-    XSetErrorHandler(&onXError);
+    XErrorTrap::install();
     XSetIOErrorHandler(&onXIOError);
 }
 
 const char* XConnection::firstError() const {
     return errorSeen ? errorLine : "";
-}
-
-int XConnection::countIgnored(Display*, XErrorEvent*) {
-    ++ignoredCount;
-    return 0;
-}
-
-int XConnection::ignoredErrors() {
-    return ignoredCount;
 }

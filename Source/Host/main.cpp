@@ -1,5 +1,7 @@
 // rzsaver: parses the command line, finds the saver bundle and runs one mode. Every mode starts
-// from the stored settings with the command-line overrides on top, for this run only.
+// from the stored settings (the built-in ones under --no-stored-settings) with the command-line
+// overrides on top, for this run only. A display mode ended by a signal ends the process by the
+// same signal once everything is cleaned up, as hosts expect of a hack.
 #include "Bundle.h"
 #include "CommandLine.h"
 #include "Display.h"
@@ -8,10 +10,12 @@
 #include "RzSaverSettings.h"
 #include "SaverBundle.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <new>
+#include <pthread.h>
 #include <system_error>
 
 #ifndef RZSAVER_INSTALLED_BUNDLE
@@ -22,7 +26,8 @@ namespace {
 
 // The headless modes need no module, only the bundle's identifier for the stored settings; without
 // a bundle they still run, on the built-in settings.
-RzSaverSettings headlessSettings(const FoundBundle& found) {
+RzSaverSettings headlessSettings(const CommandLine& line, const FoundBundle& found) {
+    if (!line.storedSettings) return builtInSettings();
     if (!found.ok()) {
         std::cerr << "rzsaver: " << found.error << "; using the built-in settings\n";
         return builtInSettings();
@@ -36,6 +41,18 @@ RzSaverSettings headlessSettings(const FoundBundle& found) {
     return storedSettings(bundle);
 }
 
+// Ends the process by `signal`, with its default action, as if it had never been caught.
+[[noreturn]] void endBy(int signal) {
+    std::fflush(nullptr);
+    std::signal(signal, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    raise(signal); // pending while blocked; delivered on unblocking
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    std::_Exit(128 + signal); // not reached for the signals a display mode ends by
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -46,6 +63,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const CommandLine& line = parsed.line;
+    // A closed output (a pipe, the X connection) gives an error to report, not a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
 
     try {
         switch (line.mode) {
@@ -67,7 +86,7 @@ int main(int argc, char** argv) {
         switch (line.mode) {
         case HostMode::printEquations:
         case HostMode::simulate: {
-            RzSaverSettings settings = headlessSettings(found);
+            RzSaverSettings settings = headlessSettings(line, found);
             applyOverrides(line.overrides, settings);
             if (line.mode == HostMode::printEquations) return printEquations(settings, std::cout);
             return simulate(settings, line.frames, line.sampleEvery, std::cout);
@@ -81,7 +100,10 @@ int main(int argc, char** argv) {
             return 1;
         }
         if (line.mode == HostMode::snapshot) return runSnapshot(line, found.folder);
-        return runDisplay(line, found.folder);
+        int       endedBy = 0;
+        const int status  = runDisplay(line, found.folder, endedBy);
+        if (endedBy != 0) endBy(endedBy);
+        return status;
     } catch (const std::bad_alloc&) {
         std::cerr << "rzsaver: out of memory\n";
         return 1;

@@ -1,6 +1,8 @@
 // GLSurface: config choice, drawable creation and read-back for GLX (see GLSurface.h).
 #include "GLSurface.h"
 
+#include "XErrorTrap.h"
+
 #include <GL/gl.h>
 
 #include <algorithm>
@@ -8,42 +10,6 @@
 #include <cstring>
 
 namespace {
-
-// X errors raised while we create resources would otherwise reach Xlib's default handler, which
-// exits the process. The trap is installed only around our own requests and flushed with XSync.
-class XErrorTrap {
-public:
-    explicit XErrorTrap(Display* display) : display_(display) {
-        XSync(display_, False);
-        caught()  = 0;
-        previous_ = XSetErrorHandler(&XErrorTrap::handler);
-    }
-    ~XErrorTrap() {
-        XSync(display_, False);
-        XSetErrorHandler(previous_);
-    }
-    XErrorTrap(const XErrorTrap&)            = delete;
-    XErrorTrap& operator=(const XErrorTrap&) = delete;
-
-    // The first error code seen since construction (0 for none), after a round trip.
-    int error() {
-        XSync(display_, False);
-        return caught();
-    }
-
-private:
-    static int& caught() {
-        static int code = 0;
-        return code;
-    }
-    static int handler(Display*, XErrorEvent* event) {
-        if (caught() == 0) caught() = event->error_code;
-        return 0;
-    }
-
-    Display* display_;
-    int (*previous_)(Display*, XErrorEvent*) = nullptr;
-};
 
 void setReason(std::string* reason, const std::string& text) {
     if (reason) *reason = text;

@@ -2,6 +2,7 @@
 #include "GraphicsContext.h"
 
 #include "HostSurface.h"
+#include "XErrorTrap.h"
 
 #include <algorithm>
 #include <cairo-xlib.h>
@@ -11,10 +12,6 @@
 #include <pango/pangocairo.h>
 
 namespace {
-
-int ignoreXError(Display*, XErrorEvent*) {
-    return 0;
-}
 
 PangoLayout* makeLayout(cairo_t* cairo, std::string_view text, const TextAttributes& attributes) {
     // A font map of our own, released with the layout: Pango's per-thread default would keep
@@ -59,13 +56,10 @@ GraphicsContext::GraphicsContext(HostSurface& surface) : host_(surface) {
     } else {
         Display* const display = surface.display();
         if (!display || surface.window() == None) return;
-        XSync(display, False);
-        auto* const       previous = XSetErrorHandler(&ignoreXError);
+        XErrorTrap        trap(display); // the window may have vanished
         XWindowAttributes attributes{};
         const Status      ok = XGetWindowAttributes(display, surface.window(), &attributes);
-        XSync(display, False);
-        XSetErrorHandler(previous);
-        if (!ok || attributes.width <= 0 || attributes.height <= 0) return;
+        if (!ok || trap.error() != 0 || attributes.width <= 0 || attributes.height <= 0) return;
         target_ = cairo_xlib_surface_create(display, surface.window(), attributes.visual,
                                             attributes.width, attributes.height);
         size_   = Size{double(attributes.width), double(attributes.height)};

@@ -2,17 +2,11 @@
 #include "HostSurface.h"
 
 #include "GLSurface.h"
+#include "XErrorTrap.h"
 
 #include <algorithm>
 #include <cairo.h>
 #include <cstring>
-
-namespace {
-// X errors for a window that has vanished must not reach Xlib's default handler (it exits).
-int ignoreXError(Display*, XErrorEvent*) {
-    return 0;
-}
-} // namespace
 
 HostSurface::HostSurface(Kind kind, Display* display, Window window, int width, int height)
     : kind_(kind), display_(display), window_(window), width_(width), height_(height) {}
@@ -39,13 +33,10 @@ std::unique_ptr<HostSurface> HostSurface::offScreen(Display* display, int width,
 Size HostSurface::pixelSize() const {
     if (kind_ == Kind::OffScreen) return Size{double(width_), double(height_)};
     if (!display_ || window_ == None) return Size{};
-    XSync(display_, False);
-    auto* const       previous = XSetErrorHandler(&ignoreXError);
+    XErrorTrap        trap(display_); // the window may have vanished
     XWindowAttributes attributes{};
     const Status      ok = XGetWindowAttributes(display_, window_, &attributes);
-    XSync(display_, False);
-    XSetErrorHandler(previous);
-    if (!ok) return Size{};
+    if (!ok || trap.error() != 0) return Size{};
     return Size{double(attributes.width), double(attributes.height)};
 }
 

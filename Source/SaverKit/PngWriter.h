@@ -1,6 +1,14 @@
-// PngWriter: writes 8-bit RGBA or RGB pixels to a PNG file with libpng, atomically (a temporary
-// file in the same folder, renamed over the target only when complete), so a failed or
-// interrupted write never leaves a half file. Owns nothing beyond the call.
+// PngWriter: writes 8-bit RGBA or RGB pixels as PNG with libpng. The picture is encoded in memory
+// first, so nothing is written unless it is complete. Owns nothing beyond the call.
+//
+// What a path names decides how it is written:
+//   - nothing yet, or a regular file: a temporary file in the same folder, flushed and renamed
+//     over it when complete, so a failed or interrupted write never leaves a half file (a
+//     replaced file keeps its permissions);
+//   - a symbolic link: followed (through further links) to its target, which is then written by
+//     these rules, the temporary file in the target's folder; the link stays as it is;
+//   - anything else (a device, a FIFO): written in place when it can be opened for writing
+//     without waiting (a FIFO needs a reader), never replaced; a socket or a folder is refused.
 #pragma once
 
 #include <string>
@@ -15,3 +23,9 @@ enum class PngRowOrder {
 // False with *error (one line naming the file) on bad arguments or any I/O or libpng failure.
 bool writePng(const std::string& path, const unsigned char* pixels, int width, int height,
               int channels, PngRowOrder order, std::string* error = nullptr);
+
+// The same picture written to an open descriptor (standard output), named `name` in messages.
+// When the descriptor is a regular file, a failed write is cut off again where it began.
+bool writePngToDescriptor(int fd, const std::string& name, const unsigned char* pixels, int width,
+                          int height, int channels, PngRowOrder order,
+                          std::string* error = nullptr);

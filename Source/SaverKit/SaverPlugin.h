@@ -22,8 +22,13 @@ class ScreenSaverDefaults;
 class ScreenSaverView;
 
 // Raised whenever a member of SaverPlugin or the meaning of a host call changes.
-inline constexpr uint32_t    SaverPluginInterfaceVersion = 1;
+inline constexpr uint32_t    SaverPluginInterfaceVersion = 2;
 inline constexpr const char* SaverPluginEntryName        = "SaverPluginEntry";
+
+// Under this key in `overrides`, the integer 0 asks the view to start from its built-in values
+// and neither read nor write its stored defaults: the host's own settings are the whole truth
+// (XScreenSaver's). Any other value, or none, leaves the stored defaults in use.
+inline constexpr const char* SaverStoredSettingsKey = "Stored settings";
 
 // Seconds; what the model's clock reads. Null puts the system clock back.
 using SaverClockSource = double (*)();
@@ -34,7 +39,8 @@ struct SaverPlugin {
 
     // Makes the principal view on `surface` and runs its initWithFrame(frame, isPreview).
     // `overrides` (may be null) holds setting values under the stored keys that take precedence
-    // over the stored ones for this view; they are read during the call and never stored by it.
+    // over the stored ones for this view; they are read during the call and never stored by it
+    // (SaverStoredSettingsKey may also turn the stored ones off).
     // Null when the view could not be made (the module says why on stderr). The caller owns the
     // view and deletes it; the surface must outlive it.
     ScreenSaverView* (*createPrincipalView)(HostSurface& surface, const Rect& frame, bool isPreview,

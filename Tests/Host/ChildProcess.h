@@ -82,7 +82,7 @@ public:
     }
 
     // Waits for the exit; kills the process after `limit`. The exit status, or -1 when it did
-    // not exit normally (a signal, or killed here).
+    // not exit normally (a signal, or killed here: see endedBy()).
     int wait(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (running()) {
@@ -90,14 +90,15 @@ public:
             const pid_t done   = waitpid(pid_, &status, WNOHANG);
             if (done == pid_) {
                 exited_ = true;
-                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                record(status);
                 break;
             }
             if (std::chrono::steady_clock::now() > deadline) {
                 kill(pid_, SIGKILL);
                 waitpid(pid_, nullptr, 0);
-                exited_ = true;
-                status_ = -1;
+                exited_     = true;
+                status_     = -1;
+                killedHere_ = true;
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -121,25 +122,40 @@ public:
     bool alive() {
         if (!running()) return false;
         int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            exited_ = true;
-            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
+        if (waitpid(pid_, &status, WNOHANG) == pid_) record(status);
         return running();
+    }
+
+    // The signal the process ended by (0: it exited, or it was killed here at the deadline).
+    int endedBy() const { return killedHere_ ? 0 : signal_; }
+
+    // Signals `number`, then waits for the end; true when the process ended by that very signal.
+    bool endsBySignal(int number, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+        signal(number);
+        wait(limit);
+        return endedBy() == number;
     }
 
     std::string out() const { return read(outPath_); }
     std::string err() const { return read(errPath_); }
 
 private:
+    void record(int status) {
+        exited_ = true;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
+
     static std::string read(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    pid_t       pid_    = -1;
-    bool        exited_ = false;
-    int         status_ = -1;
+    pid_t       pid_        = -1;
+    bool        exited_     = false;
+    int         status_     = -1;
+    int         signal_     = 0;
+    bool        killedHere_ = false;
     std::string outPath_, errPath_;
 };
 

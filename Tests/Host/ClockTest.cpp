@@ -94,4 +94,26 @@ TEST(FrameTimer, KeepsItsRhythmAndNeverBursts) {
     EXPECT_EQ(timer.wait(31.0), 0.0);
 }
 
+// A frame that takes longer than the interval queues no work: the next frame comes a whole
+// interval after the late one, not at once to make up for it, and the rhythm holds from there.
+TEST(FrameTimer, ASlowFrameQueuesNoCatchUpFrame) {
+    FrameTimer timer(0.1);
+    timer.start(10.0);
+    ASSERT_TRUE(timer.takeFrame(10.0));
+    // That frame took 0.17 s: the one due at 10.1 is taken late, at 10.17 ...
+    EXPECT_TRUE(timer.takeFrame(10.17));
+    // ... and the next is due at 10.27, not at 10.2 (30 ms after it).
+    EXPECT_FALSE(timer.takeFrame(10.2));
+    EXPECT_NEAR(timer.wait(10.2), 0.07, 1e-9);
+    EXPECT_TRUE(timer.takeFrame(10.27));
+    EXPECT_NEAR(timer.wait(10.27), 0.1, 1e-9);
+
+    // An interval of 0 (-delay 0): always due, never a wait.
+    FrameTimer fast(0.0);
+    fast.start(5.0);
+    EXPECT_TRUE(fast.takeFrame(5.0));
+    EXPECT_TRUE(fast.takeFrame(5.0));
+    EXPECT_EQ(fast.wait(5.0), 0.0);
+}
+
 } // namespace

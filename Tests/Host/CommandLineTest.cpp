@@ -32,8 +32,63 @@ TEST(CommandLine, AcceptedFormsAndWhatTheyMean) {
              l.preview   = true;
              l.configure = true;
          }},
-        {{"-root"}, nullptr, [](CommandLine& l) { l.mode = HostMode::root; }},
-        {{"--root", "-root"}, nullptr, [](CommandLine& l) { l.mode = HostMode::root; }},
+        // Under XScreenSaver (-root) the overlay is off unless asked for.
+        {{"-root"},
+         nullptr,
+         [](CommandLine& l) { l.mode = HostMode::root, l.overrides.showClock = false; }},
+        {{"--root", "-root"},
+         nullptr,
+         [](CommandLine& l) { l.mode = HostMode::root, l.overrides.showClock = false; }},
+        {{"-root", "-fps"},
+         nullptr,
+         [](CommandLine& l) { l.mode = HostMode::root, l.overrides.showClock = true; }},
+        {{"--root", "--clock"},
+         nullptr,
+         [](CommandLine& l) { l.mode = HostMode::root, l.overrides.showClock = true; }},
+        // The settings tool's preview: -root with the window to draw in, which wins over the
+        // environment's.
+        {{"-root", "--window-id", "0x400BD9"},
+         "0x2a",
+         [](CommandLine& l) {
+             l.mode = HostMode::root, l.windowId = 0x400bd9, l.overrides.showClock = false;
+         }},
+        {{"-window-id", "9", "--root", "--no-stored-settings"},
+         nullptr,
+         [](CommandLine& l) {
+             l.mode = HostMode::root, l.windowId = 9, l.overrides.showClock = false;
+             l.storedSettings = false;
+         }},
+        // Every option with one dash or two; the collection's standard options.
+        {{"-rings", "3", "-wireframe", "-no-stored-settings", "-simulate=4"},
+         nullptr,
+         [](CommandLine& l) {
+             l.mode = HostMode::simulate, l.frames = 4, l.storedSettings = false;
+             l.overrides.rings = 3, l.overrides.filled = false;
+         }},
+        {{"-window", "-fps", "-delay", "20000", "-display", ":7", "-geometry", "300x200+10+20",
+          "-sync", "-install", "-noinstall", "-visual", "default", "-mono", "-pair"},
+         nullptr,
+         [](CommandLine& l) {
+             l.overrides.showClock = true, l.delay = 20000, l.display = ":7", l.sync = true;
+             l.size = std::array<int, 2>{300, 200}, l.position = std::array<int, 2>{10, 20};
+         }},
+        {{"--fps", "--no-fps", "--delay=0", "-geometry", "+5+6"},
+         nullptr,
+         [](CommandLine& l) {
+             l.overrides.showClock = false, l.delay = 0, l.position = std::array<int, 2>{5, 6};
+         }},
+        {{"--root", "-delay", "30000", "-display", ":0"},
+         "0x2a",
+         [](CommandLine& l) {
+             l.mode = HostMode::root, l.windowId = 42, l.delay = 30000, l.display = ":0";
+             l.overrides.showClock = false;
+         }},
+        {{"--snapshot", "-", "--preview", "-sync", "-display", ":1"},
+         nullptr,
+         [](CommandLine& l) {
+             l.mode = HostMode::snapshot, l.snapshotPath = "-", l.frames = 90, l.preview = true;
+             l.sync = true, l.display = ":1";
+         }},
         {{"-window-id", "0x1e00007"},
          nullptr,
          [](CommandLine& l) { l.mode = HostMode::windowId, l.windowId = 0x1e00007; }},
@@ -50,7 +105,11 @@ TEST(CommandLine, AcceptedFormsAndWhatTheyMean) {
          [](CommandLine& l) {
              l.mode = HostMode::windowId, l.windowId = 42, l.overrides.rings = 3;
          }},
-        {{"--root"}, "0x2a", [](CommandLine& l) { l.mode = HostMode::root, l.windowId = 42; }},
+        {{"--root"},
+         "0x2a",
+         [](CommandLine& l) {
+             l.mode = HostMode::root, l.windowId = 42, l.overrides.showClock = false;
+         }},
         {{"--fullscreen"}, "0x2a", [](CommandLine& l) { l.mode = HostMode::fullscreen; }},
         {{"--print-equations"}, "junk", [](CommandLine& l) { l.mode = HostMode::printEquations; }},
         {{}, "", [](CommandLine&) {}},
@@ -141,7 +200,10 @@ TEST(CommandLine, BadArgumentsAreNamedOnOneLine) {
     };
     const Case cases[] = {
         {{"--bogus"}, nullptr, "unknown option '--bogus'"},
-        {{"-rings", "3"}, nullptr, "unknown option '-rings'"},
+        {{"-bogus", "3"}, nullptr, "unknown option '-bogus'"},
+        {{"---rings", "3"}, nullptr, "unknown option '---rings'"},
+        {{"-"}, nullptr, "unexpected argument '-'"},
+        {{"-rings", "0"}, nullptr, "-rings: '0' is out of range 1..32"},
         {{"stray"}, nullptr, "unexpected argument 'stray'"},
         {{"--rings"}, nullptr, "--rings needs a value"},
         {{"--rings", "x"}, nullptr, "--rings: 'x' is not a whole number"},
@@ -156,12 +218,16 @@ TEST(CommandLine, BadArgumentsAreNamedOnOneLine) {
         {{"--rings="}, nullptr, "--rings: '' is not a whole number"},
         {{"--damping", "nan"}, nullptr, "--damping: 'nan' is not a finite number"},
         {{"--damping", "-0.1"}, nullptr, "--damping: '-0.1' is out of range 0..10"},
-        {{"--damping", "1e999"}, nullptr, "--damping: '1e999' is not a finite number"},
+        {{"--damping", "1e999"}, nullptr, "--damping: '1e999' is out of range 0..10"},
+        {{"--damping", "1e-400"}, nullptr, "--damping: '1e-400' is too close to 0 to be stored"},
+        {{"--damping", "1e-39"}, nullptr, "--damping: '1e-39' is too close to 0 to be stored"},
+        {{"--step", "1e300"}, nullptr, "--step: '1e300' is out of range 0..3.40282e+38"},
+        {{"--step", "1e999"}, nullptr, "--step: '1e999' is out of range 0..3.40282e+38"},
         {{"--damping", "0.5s"}, nullptr, "--damping: '0.5s' is not a number"},
         {{"--increment", "0"}, nullptr, "--increment: '0' is out of range"},
         {{"--increment", "0.2"}, nullptr, "--increment: '0.2' is out of range"},
         {{"--increment", "-inf"}, nullptr, "--increment: '-inf' is not a finite number"},
-        {{"--step", "-1"}, nullptr, "--step: '-1' is below 0"},
+        {{"--step", "-1"}, nullptr, "--step: '-1' is out of range 0.."},
         {{"--step", "INF"}, nullptr, "--step: 'INF' is not a finite number"},
         {{"--tessellation", "2"}, nullptr, "--tessellation: '2' is out of range 3..64"},
         {{"--tessellation", "65"}, nullptr, "--tessellation: '65' is out of range 3..64"},
@@ -200,7 +266,32 @@ TEST(CommandLine, BadArgumentsAreNamedOnOneLine) {
          nullptr,
          "--print-equations conflicts with --simulate"},
         {{"--root", "--fullscreen"}, nullptr, "--fullscreen conflicts with --root"},
-        {{"--window-id", "7", "--root"}, nullptr, "--root conflicts with --window-id"},
+        {{"--window-id", "7", "--fullscreen"}, nullptr, "--fullscreen conflicts with --window-id"},
+        {{"-window", "--root"}, nullptr, "--root conflicts with -window"},
+        // Options that cannot apply to the mode given.
+        {{"--simulate", "1", "--configure"}, nullptr, "--configure does not apply to --simulate"},
+        {{"--snapshot", "F", "--configure"}, nullptr, "--configure does not apply to --snapshot"},
+        {{"-root", "--size", "100x100"}, nullptr, "--size does not apply to --root"},
+        {{"--fullscreen", "-size", "1x1"}, nullptr, "-size does not apply to --fullscreen"},
+        {{"--window-id", "7", "-geometry", "1x1"},
+         nullptr,
+         "-geometry does not apply to --window-id"},
+        {{"--snapshot", "F", "-delay", "0"}, nullptr, "-delay does not apply to --snapshot"},
+        {{"--print-equations", "--preview"},
+         nullptr,
+         "--preview does not apply to --print-equations"},
+        {{"--simulate", "1", "-display", ":0"}, nullptr, "-display does not apply to --simulate"},
+        {{"--simulate", "1", "-sync"}, nullptr, "-sync does not apply to --simulate"},
+        {{"--size", "10x10", "-geometry", "20x20"}, nullptr, "--size conflicts with -geometry"},
+        {{"-delay", "-1"}, nullptr, "-delay: '-1' is out of range 0..500000"},
+        {{"-delay", "500001"}, nullptr, "-delay: '500001' is out of range 0..500000"},
+        {{"-geometry", "300x200-0-0"}, nullptr, "-geometry: '300x200-0-0' is not WIDTHxHEIGHT"},
+        {{"-geometry", "300x200+1"}, nullptr, "-geometry: '300x200+1' is not WIDTHxHEIGHT"},
+        {{"-geometry", "0x200"}, nullptr, "-geometry: '0x200' is out of range"},
+        {{"-display", ""}, nullptr, "-display needs a display name"},
+        {{"-visual"}, nullptr, "-visual needs a value"},
+        {{"--bundle", "-"}, nullptr, "--bundle needs a path, not '-'"},
+        {{"-fps=1"}, nullptr, "-fps takes no value"},
         {{"--shadow=yes"}, nullptr, "--shadow takes no value"},
         {{"--help=me"}, nullptr, "--help takes no value"},
     };
@@ -276,6 +367,21 @@ TEST(CommandLine, UsageNamesEveryOptionAndTheRingLimit) {
                                "--no-antialias",
                                "--clock",
                                "--no-clock",
+                               "--no-stored-settings",
+                               "-window",
+                               "-fps",
+                               "-no-fps",
+                               "-delay",
+                               "-display",
+                               "-geometry",
+                               "-install",
+                               "-noinstall",
+                               "-visual",
+                               "-mono",
+                               "-pair",
+                               "-sync",
+                               "SIGHUP",
+                               "~/.xscreensaver",
                                "XSCREENSAVER_WINDOW",
                                "RZSAVER_TRACE"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;

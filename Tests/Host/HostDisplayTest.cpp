@@ -16,6 +16,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -133,10 +137,138 @@ TEST_F(HostDisplay, DrawsTheSceneIntoAWindowItIsGivenAndFollowsItsSize) {
         });
         EXPECT_TRUE(centred) << "rings about (" << x << ", " << y << ") in 640 x 480";
 
-        child.signal(SIGTERM);
-        EXPECT_EQ(child.wait(), 0);
+        EXPECT_TRUE(child.endsBySignal(SIGTERM)) << child.err();
         EXPECT_TRUE(hostMessages(child.err()).empty()) << child.err();
         XDestroyWindow(display, window);
+    }
+}
+
+// --- The XScreenSaver description's command lines ------------------------------------------------
+
+// What the settings tool reads of packaging/rzsaver.xml: the elements it builds a command line
+// from, each as its attributes. A reader of this file only, not of XML at large.
+using Attributes = std::map<std::string, std::string>;
+struct Element {
+    std::string name;
+    Attributes  attributes;
+};
+
+std::vector<Element> descriptionElements(const std::string& xml) {
+    static const std::regex tag(R"(<(command|number|boolean|option)\b([^>]*?)/?>)");
+    static const std::regex attribute(R"re(([A-Za-z_][\w-]*)="([^"]*)")re");
+    std::vector<Element>    result;
+    for (std::sregex_iterator t(xml.begin(), xml.end(), tag), end; t != end; ++t) {
+        Element           e{(*t)[1], {}};
+        const std::string body = (*t)[2];
+        for (std::sregex_iterator a(body.begin(), body.end(), attribute); a != end; ++a)
+            e.attributes[(*a)[1]] = (*a)[2];
+        result.push_back(std::move(e));
+    }
+    return result;
+}
+
+std::vector<std::string> words(const std::string& text) {
+    std::istringstream       in(text);
+    std::vector<std::string> result;
+    for (std::string w; in >> w;)
+        result.push_back(w);
+    return result;
+}
+
+// A number as the tool writes it: whole numbers for a whole range, else three decimals.
+std::string toolNumber(const std::string& value, bool whole) {
+    if (whole) return value;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f", std::stod(value));
+    return text;
+}
+
+struct ToolCommandLine {
+    std::string              what;
+    std::vector<std::string> args; // after the program, before the preview's window
+};
+
+// The fixed command, then every command line the tool builds with one control changed: each
+// number at its low and high end (at its default it passes nothing), each boolean toggled, each
+// option of a select that passes something.
+std::vector<ToolCommandLine> toolCommandLines(const std::vector<Element>& elements) {
+    std::vector<std::string> fixed;
+    for (const Element& e : elements)
+        if (e.name == "command") fixed.push_back(e.attributes.at("arg"));
+    std::vector<ToolCommandLine> result = {{"every control at its default", fixed}};
+    const auto                   with   = [&](const std::string& what, const std::string& arg) {
+        ToolCommandLine line{what, fixed};
+        for (const std::string& w : words(arg))
+            line.args.push_back(w);
+        result.push_back(line);
+    };
+    for (const Element& e : elements) {
+        const Attributes& a = e.attributes;
+        if (e.name == "number") {
+            const bool whole =
+                (a.at("low") + a.at("high") + a.at("default")).find('.') == std::string::npos;
+            for (const char* end : {"low", "high"}) {
+                std::string arg = a.at("arg");
+                arg.replace(arg.find('%'), 1, toolNumber(a.at(end), whole));
+                with(a.at("id") + " at its " + end + " end", arg);
+            }
+        } else if (e.name == "boolean") {
+            with(a.at("id") + " toggled", a.count("arg-set") ? a.at("arg-set") : a.at("arg-unset"));
+        } else if (e.name == "option" && a.count("arg-set")) {
+            with(a.at("id"), a.at("arg-set"));
+        }
+    }
+    return result;
+}
+
+// Every command line the settings tool can build from the description, run as its preview runs it
+// (the fixed command, the control's option, --window-id of a window of the test): rings are drawn
+// into that window, the overlay shows only when the line asks for it, and SIGTERM ends the run by
+// that signal.
+TEST_F(HostDisplay, DescriptionsCommandLinesDrawInThePreviewWindow) {
+    const auto lines = toolCommandLines(
+        descriptionElements(testsupport::readFile(RZSAVER_SOURCE_DIR "/packaging/rzsaver.xml")));
+    ASSERT_GT(lines.size(), 20u) << "the reader found too little in the description";
+    ASSERT_EQ(lines[0].args, (std::vector<std::string>{"--root", "--no-stored-settings"}));
+
+    constexpr std::size_t batch = 4; // previews running at once
+    for (std::size_t first = 0; first < lines.size(); first += batch) {
+        std::vector<Window>                        windows;
+        std::vector<std::unique_ptr<ChildProcess>> children;
+        const std::size_t                          last = std::min(first + batch, lines.size());
+        for (std::size_t k = first; k < last; ++k) {
+            windows.push_back(xtest::makeMappedWindow(display, 320, 240));
+            auto args = lines[k].args;
+            args.insert(args.end(), {"--window-id", hex(windows.back())});
+            children.push_back(std::make_unique<ChildProcess>(args, env()));
+        }
+        for (std::size_t k = first; k < last; ++k) {
+            const ToolCommandLine& line   = lines[k];
+            ChildProcess&          child  = *children[k - first];
+            const Window           window = windows[k - first];
+            std::string            joined;
+            for (const std::string& a : line.args)
+                joined += " " + a;
+            SCOPED_TRACE(line.what + ":" + joined);
+            const bool overlay = std::find_if(line.args.begin(), line.args.end(), [](auto& a) {
+                                     return a == "--fps" || a == "--clock";
+                                 }) != line.args.end();
+            Picture    picture;
+            const bool drawn = child.waitUntil([&] {
+                if (traceLines(child.err()).size() < 2) return false; // past the first frames
+                picture = windowPicture(display, window);
+                return countPixels(picture, isRingYellow) > 30;
+            });
+            EXPECT_TRUE(drawn) << "no rings in the preview window; " << child.err();
+            const int text = countPixels(picture, isWhite, 0, 180, 160, 240);
+            if (overlay)
+                EXPECT_GT(text, 50) << "no overlay";
+            else
+                EXPECT_LT(text, 10) << "an overlay nobody asked for";
+            EXPECT_TRUE(child.endsBySignal(SIGTERM)) << child.err();
+            EXPECT_TRUE(hostMessages(child.err()).empty()) << child.err();
+            XDestroyWindow(display, window);
+        }
     }
 }
 
@@ -150,23 +282,26 @@ TEST_F(HostDisplay, NeverMapsAWindowItIsGiven) {
     XGetWindowAttributes(display, window, &attributes);
     EXPECT_EQ(attributes.map_state, IsUnmapped);
     EXPECT_EQ(attributes.width, 160);
-    child.signal(SIGTERM);
-    EXPECT_EQ(child.wait(), 0);
+    EXPECT_TRUE(child.endsBySignal(SIGTERM)) << child.err();
     XDestroyWindow(display, window);
 }
 
 TEST_F(HostDisplay, OwnWindowAndTheWaysItEnds) {
+    // Keys and the close button end it with status 0; a signal ends it, after cleaning up, by
+    // that same signal, as hosts expect of a hack.
     struct Case {
         const char*                 how;
         std::function<void(Window)> end;
+        int                         signal = 0;
     };
     ChildProcess* current = nullptr;
     const Case    cases[] = {
            {"q", [&](Window w) { sendKey(display, w, XK_q); }},
            {"Escape", [&](Window w) { sendKey(display, w, XK_Escape); }},
            {"the window manager's close", [&](Window w) { sendClose(display, w); }},
-           {"SIGTERM", [&](Window) { current->signal(SIGTERM); }},
-           {"SIGINT", [&](Window) { current->signal(SIGINT); }},
+           {"SIGTERM", [&](Window) { current->signal(SIGTERM); }, SIGTERM},
+           {"SIGINT", [&](Window) { current->signal(SIGINT); }, SIGINT},
+           {"SIGHUP", [&](Window) { current->signal(SIGHUP); }, SIGHUP},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
@@ -181,7 +316,12 @@ TEST_F(HostDisplay, OwnWindowAndTheWaysItEnds) {
         EXPECT_EQ(attributes.height, 240);
         EXPECT_EQ(windowName(display, w), "rzsaver");
         c.end(w);
-        EXPECT_EQ(child.wait(20s), 0);
+        const int status = child.wait(20s);
+        if (c.signal) {
+            EXPECT_EQ(child.endedBy(), c.signal) << "status " << status;
+        } else {
+            EXPECT_EQ(status, 0);
+        }
         EXPECT_TRUE(hostMessages(child.err()).empty()) << child.err();
     }
 }
@@ -202,8 +342,7 @@ TEST_F(HostDisplay, FullScreenAndRootCoverTheScreen) {
             EXPECT_EQ(cardinalProperty(display, w, "_NET_WM_STATE", 0),
                       long(XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False)));
         }
-        child.signal(SIGTERM);
-        EXPECT_EQ(child.wait(), 0);
+        EXPECT_TRUE(child.endsBySignal(SIGTERM)) << child.err();
         EXPECT_TRUE(hostMessages(child.err()).empty()) << child.err();
     }
 }
@@ -255,8 +394,7 @@ TEST_F(HostDisplay, PauseDoesNotMakeTheModelRace) {
     std::this_thread::sleep_for(20s);
     child.signal(SIGCONT);
     ASSERT_TRUE(traced(child, 5)) << child.err();
-    child.signal(SIGTERM);
-    EXPECT_EQ(child.wait(), 0);
+    EXPECT_TRUE(child.endsBySignal(SIGTERM)) << child.err();
 
     const auto t      = traceLines(child.err());
     bool       paused = false;
@@ -318,6 +456,55 @@ TEST_F(HostDisplay, SnapshotShowsTheSceneWithTheSettingsInForce) {
     }
 }
 
+// With --no-stored-settings, a stored file full of other values draws nothing different: the
+// picture is the built-in settings' own, pixel for pixel (the virtual clock makes it exact).
+TEST_F(HostDisplay, NoStoredSettingsDrawsTheBuiltInSettingsWhateverIsStored) {
+    const std::string stored =
+        "Use defaults = 0\nRings = 3\nReal time = 0\nIncrement = 0.01\nStep value = 2.5\n"
+        "Damping coefficient = 0.5\nCamera X = 5.0\nCamera Y = 2.0\nCamera Z = 9.0\n"
+        "Inner tesselations = 6\nOuter tesselations = 40\nSize = 0.2\nFill mode = 0\n"
+        "Interior camera = 1\nShadow = 0\nAntialias = 0\nShow clock = 0\n";
+    const auto shot = [&](const std::string& name, bool withStored, bool fixedOption) {
+        const testsupport::TempDir settings;
+        if (withStored)
+            testsupport::writeFile(settings.path() / "saverkit/org.rzsaver.RzSaver.conf", stored);
+        const std::string        png  = (config.path() / name).string();
+        std::vector<std::string> args = {
+            "--snapshot", png,  "--size",    "200x150",
+            "--frames",   "20", "--no-clock"}; // the overlay would show CPU time
+        if (fixedOption) args.push_back("--no-stored-settings");
+        ChildProcess child(args, env({{"XDG_CONFIG_HOME", settings.path().string()}}));
+        EXPECT_EQ(child.wait(), 0) << child.err();
+        EXPECT_TRUE(hostMessages(child.err()).empty()) << child.err();
+        return pngPicture(png);
+    };
+    const Picture builtIn = shot("built-in.png", false, false);
+    ASSERT_EQ(builtIn.width, 200);
+    const Picture fromStored = shot("stored.png", true, false);
+    const Picture fixed      = shot("fixed.png", true, true);
+    const auto    same       = [](const Picture& a, const Picture& b) {
+        return a.width == b.width && a.height == b.height &&
+               std::equal(a.pixels.begin(), a.pixels.end(), b.pixels.begin(),
+                                   [](const Rgb& p, const Rgb& q) {
+                              return p.r == q.r && p.g == q.g && p.b == q.b;
+                          });
+    };
+    EXPECT_FALSE(same(fromStored, builtIn)) << "the stored file made no difference at all";
+    EXPECT_TRUE(same(fixed, builtIn)) << "the stored file reached the picture";
+}
+
+// "-" is standard output; the writer's own tests cover links, devices and FIFOs.
+TEST_F(HostDisplay, SnapshotToStandardOutput) {
+    ChildProcess child({"--snapshot", "-", "--frames", "2", "--size", "64x48"}, env());
+    ASSERT_EQ(child.wait(), 0) << child.err();
+    EXPECT_TRUE(hostMessages(child.err()).empty()) << child.err();
+    const std::string png = (config.path() / "out.png").string();
+    testsupport::writeFile(png, child.out());
+    const Picture picture = pngPicture(png);
+    EXPECT_EQ(picture.width, 64) << "no PNG on standard output";
+    EXPECT_EQ(picture.height, 48);
+}
+
 TEST_F(HostDisplay, SnapshotThatCannotBeWrittenIsAnError) {
     ChildProcess child({"--snapshot", (config.path() / "missing/shot.png").string(), "--frames",
                         "2", "--size", "64x48"},
@@ -341,39 +528,48 @@ TEST_F(HostDisplay, EndsWhenItsWindowOrItsDisplayGoesAway) {
         EXPECT_EQ(hostMessages(child.err()).size(), 1u) << child.err();
     }
 
-    // A display of its own, so that it can be taken away.
-    const std::string log = (config.path() / "xvfb.log").string();
-    int               ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t server = fork();
-    if (server == 0) {
+    // A display of its own for each case, so that it can be taken away: a window, and a
+    // snapshot of many frames, which needs no word from the server per frame and must still
+    // notice at once (-display names the server there).
+    for (const bool snapshot : {false, true}) {
+        SCOPED_TRACE(snapshot ? "snapshot" : "window");
+        const std::string log = (config.path() / "xvfb.log").string();
+        int               ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t server = fork();
+        if (server == 0) {
+            close(ready[0]);
+            const std::string fd = std::to_string(ready[1]);
+            dup2(open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+                   "320x240x24", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(ready[1]);
+        // The server writes the number and the newline apart; closing early would end it.
+        std::string number;
+        for (char c = 0; read(ready[0], &c, 1) == 1 && c != '\n';)
+            number += c;
         close(ready[0]);
-        const std::string fd = std::to_string(ready[1]);
-        dup2(open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-               "320x240x24", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(ready[1]);
-    // The server writes the number and the newline apart; closing early would end it.
-    std::string number;
-    for (char c = 0; read(ready[0], &c, 1) == 1 && c != '\n';)
-        number += c;
-    close(ready[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start: " << testsupport::readFile(log);
-    const std::string name  = ":" + number;
-    Display*          probe = XOpenDisplay(name.c_str());
-    ASSERT_NE(probe, nullptr) << "Xvfb on " << name
-                              << " takes no clients: " << testsupport::readFile(log);
-    XCloseDisplay(probe);
-    {
-        ChildProcess child({"--size", "64x48"}, env({{"DISPLAY", name}}));
-        EXPECT_TRUE(traced(child, 1)) << child.err();
+        ASSERT_FALSE(number.empty()) << "Xvfb did not start: " << testsupport::readFile(log);
+        const std::string name  = ":" + number;
+        Display*          probe = XOpenDisplay(name.c_str());
+        ASSERT_NE(probe, nullptr) << "Xvfb on " << name
+                                  << " takes no clients: " << testsupport::readFile(log);
+        XCloseDisplay(probe);
+
+        const std::string        png  = (config.path() / "never.png").string();
+        std::vector<std::string> args = {"--size", "64x48"};
+        if (snapshot)
+            args.insert(args.end(), {"-display", name, "--snapshot", png, "--frames", "100000"});
+        ChildProcess run(args, env({{"DISPLAY", snapshot ? std::nullopt : std::optional(name)}}));
+        EXPECT_TRUE(traced(run, 1)) << run.err();
         kill(server, SIGKILL);
         waitpid(server, nullptr, 0);
-        EXPECT_EQ(child.wait(20s), 1);
-        EXPECT_EQ(hostMessages(child.err()),
+        EXPECT_EQ(run.wait(20s), 1);
+        EXPECT_EQ(hostMessages(run.err()),
                   std::vector<std::string>{"rzsaver: lost the connection to the X display"});
+        EXPECT_FALSE(std::filesystem::exists(png));
     }
 }
 

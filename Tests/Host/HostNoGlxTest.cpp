@@ -84,8 +84,7 @@ TEST(HostWithoutOpenGL, WindowShowsTheErrorTextAndHasNoSheet) {
         EXPECT_TRUE(child.alive());
         EXPECT_EQ(mappedTopLevels(display), windows) << "a sheet appeared";
 
-        child.signal(SIGTERM);
-        EXPECT_EQ(child.wait(20s), 0);
+        EXPECT_TRUE(child.endsBySignal(SIGTERM)) << child.err();
         // The saver's own line says why there is no OpenGL; the host adds one only when asked
         // for the sheet.
         std::vector<std::string> host;

@@ -3,7 +3,10 @@
 #include "ChildProcess.h"
 #include "TestSupport.h"
 
+#include "SaverPlugin.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +16,7 @@
 
 using hosttest::EnvChange;
 using hosttest::lines;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -23,9 +27,10 @@ struct Outcome {
 };
 
 struct RunOptions {
-    const char*            xscreensaverWindow = nullptr; // unset when null
-    bool                   outputToDevFull    = false;   // standard output that fails every write
-    std::vector<EnvChange> env                = {};      // applied last
+    const char*               xscreensaverWindow = nullptr; // unset when null
+    bool                      outputToDevFull    = false; // standard output that fails every write
+    std::vector<EnvChange>    env                = {};    // applied last
+    std::chrono::milliseconds limit              = 60s;   // killed (status -1) after this
 };
 
 // Runs rzsaver with args, with settings of its own (an empty configuration folder unless the
@@ -42,7 +47,7 @@ Outcome run(const std::vector<std::string>& args, RunOptions options = {}) {
     env.insert(env.end(), options.env.begin(), options.env.end());
     hosttest::ChildProcess child(args, env, options.outputToDevFull);
     Outcome                result;
-    result.status = child.wait();
+    result.status = child.wait(options.limit);
     result.out    = child.out();
     result.err    = child.err();
     return result;
@@ -248,6 +253,41 @@ TEST(HostProgram, StartsFromTheStoredSettings) {
     }
 }
 
+// Under XScreenSaver its settings are the whole truth: with the description's fixed option, a
+// stored file full of other values (one of them out of bounds, which reading would warn about)
+// changes nothing of what is simulated, and is neither read nor written.
+TEST(HostProgram, NoStoredSettingsRunsTheBuiltInSettings) {
+    const std::string stored =
+        "Use defaults = 0\nRings = 3\nReal time = 0\nIncrement = 0.01\nStep value = 2.5\n"
+        "Damping coefficient = 0.5\nCamera X = 5.0\nCamera Y = 2.0\nCamera Z = 9.0\n"
+        "Inner tesselations = 6\nOuter tesselations = 40\nSize = 0.2\nFill mode = 0\n"
+        "Interior camera = 1\nShadow = 0\nAntialias = 0\nShow clock = 0\nRings = 500\n";
+    const std::vector<std::string> simulation = {"--simulate", "40", "--sample-every", "10"};
+    const Outcome                  builtIn    = run(simulation);
+    ASSERT_EQ(builtIn.status, 0) << builtIn.err;
+    ASSERT_EQ(ringsSimulated(builtIn.out), 8);
+
+    const testsupport::TempDir config;
+    const auto                 file = config.path() / "saverkit/org.rzsaver.RzSaver.conf";
+    testsupport::writeFile(file, stored);
+    const RunOptions withStored{nullptr, false, {{"XDG_CONFIG_HOME", config.path().string()}}};
+    const Outcome    readsIt = run(simulation, withStored);
+    EXPECT_NE(readsIt.out, builtIn.out) << "the stored file makes no difference at all";
+
+    for (const char* spelling : {"--no-stored-settings", "-no-stored-settings"}) {
+        SCOPED_TRACE(spelling);
+        auto args = simulation;
+        args.push_back(spelling);
+        const Outcome r = run(args, withStored);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, builtIn.out);
+        EXPECT_EQ(r.err, "") << "the stored file was read";
+        args.insert(args.end(), {"--rings", "2"});
+        EXPECT_EQ(ringsSimulated(run(args, withStored).out), 2) << "overrides still count";
+    }
+    EXPECT_EQ(testsupport::readFile(file), stored);
+}
+
 // A bundle whose module is not one this host can drive is refused before anything of it runs.
 TEST(HostProgram, RefusesModulesItCannotDrive) {
     const testsupport::TempDir scratch;
@@ -256,21 +296,44 @@ TEST(HostProgram, RefusesModulesItCannotDrive) {
         testsupport::writeFile(folder / "Info.conf", info);
         return folder.string();
     };
+    // The real module cut short (the loader would fault reading it) and a FIFO in its place (the
+    // loader would wait for a writer for good).
+    const std::filesystem::path real =
+        std::filesystem::path(RZSAVER_PATH).parent_path() / "RzSaver.saver/RzSaver.so";
+    const std::string whole = testsupport::readFile(real);
+    ASSERT_GT(whole.size(), 20000u);
+    const auto module = [&](const char* name, std::size_t bytes) {
+        const auto folder = bundle(name, "CFBundleIdentifier = org.rzsaver.test.Short\n");
+        testsupport::writeFile(std::filesystem::path(folder) / "RzSaver.so",
+                               whole.substr(0, bytes));
+        return folder;
+    };
+    const auto fifo = bundle("Fifo.saver", "CFBundleIdentifier = org.rzsaver.test.Fifo\n");
+    ASSERT_EQ(mkfifo((std::filesystem::path(fifo) / "RzSaver.so").c_str(), 0600), 0);
+
     struct Case {
         std::string bundle;
         const char* named;
     };
+    const std::string otherInterface =
+        "is built for saver interface " + std::to_string(SaverPluginInterfaceVersion + 1) +
+        "; this rzsaver needs interface " + std::to_string(SaverPluginInterfaceVersion);
     const Case cases[] = {
-        {OTHER_INTERFACE_BUNDLE, "is built for saver interface 2; this rzsaver needs interface 1"},
+        {OTHER_INTERFACE_BUNDLE, otherInterface.c_str()},
         {NO_ENTRY_BUNDLE, "is not a saver module (no SaverPluginEntry)"},
         {bundle("NoModule.saver", "CFBundleExecutable = Missing.so\n"), "cannot load"},
         {bundle("Outside.saver", "CFBundleExecutable = ../RzSaver.so\n"), "is not a file name"},
         {scratch.path().string(), "not a saver bundle"},
+        {module("Header.saver", 40), "too short for an ELF header"},
+        {module("Short1000.saver", 1000), "RzSaver.so: cut short"},
+        {module("Short20000.saver", 20000), "RzSaver.so: cut short"},
+        {fifo, "RzSaver.so: not a regular file"},
     };
     for (const Case& c : cases) {
         for (const char* mode : {"--window-id=0x200001", "--snapshot=x.png"}) {
             SCOPED_TRACE(c.bundle + " " + mode);
-            const Outcome r = run({mode, "--bundle", c.bundle});
+            // Refused at once: the deadline only catches a hang.
+            const Outcome r = run({mode, "--bundle", c.bundle}, {.limit = 5s});
             EXPECT_EQ(r.status, 1);
             ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
             EXPECT_EQ(r.err.rfind("rzsaver: ", 0), 0u) << r.err;

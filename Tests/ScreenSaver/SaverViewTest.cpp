@@ -7,6 +7,7 @@
 #include "RecordDiff.h"
 #include "RzSaverView.h"
 #include "RzSettingsStore.h"
+#include "SaverPlugin.h"
 #include "ScreenSaverDefaults.h"
 #include "TestSupport.h"
 
@@ -91,6 +92,27 @@ TEST_F(SaverView, OverridesApplyForTheRunAndAreNeverStored) {
     EXPECT_EQ(view.settings().rings, 5);
     EXPECT_EQ(view.settings().shadow, 0);
     EXPECT_EQ(view.settings().useDefaults, 0) << "the rest comes from the stored settings";
+    EXPECT_EQ(readFile(settingsFile()), before);
+}
+
+// The host's request for no stored settings (XScreenSaver's runs): built-in values under the
+// overrides, and accepting the sheet writes nothing.
+TEST_F(SaverView, WithoutStoredSettingsStartsFromBuiltInAndStoresNothing) {
+    RzSaverSettings settings = builtInSettings();
+    settings.rings = 3, settings.shadow = 0, settings.showClock = 0, settings.useDefaults = 0;
+    store(settings);
+    const std::string before = readFile(settingsFile());
+
+    ScreenSaverDefaults overrides = ScreenSaverDefaults::inMemory();
+    overrides.setInteger(0, SaverStoredSettingsKey);
+    overrides.setInteger(5, RzSettingsKeys::rings);
+    StderrCapture err;
+    RzSaverView   view(*surface, &overrides);
+    view.initWithFrame(frame, false);
+    RzSaverSettings expected = builtInSettings();
+    expected.rings           = 5;
+    EXPECT_EQ(recordDiff(view.settings(), expected), "");
+    EXPECT_TRUE(view.writeRzDefaults()); // what OK does
     EXPECT_EQ(readFile(settingsFile()), before);
 }
 

@@ -10,6 +10,7 @@
 #include "RzModel.h"
 #include "RzSettingsStore.h"
 #include "RzView.h"
+#include "SaverPlugin.h"
 #include "ScreenSaverDefaults.h"
 
 #include <GL/gl.h>
@@ -47,8 +48,18 @@ ScreenSaverDefaults RzSaverView::moduleDefaults() {
     return ScreenSaverDefaults::defaultsForModuleWithName(classBundle().bundleIdentifier());
 }
 
+ScreenSaverDefaults RzSaverView::settingsStore() const {
+    return usesStoredDefaults_ ? moduleDefaults() : ScreenSaverDefaults::inMemory();
+}
+
 ScreenSaverView* RzSaverView::initWithFrame(const Rect& frame, bool isPreview) {
-    defaults_ = std::make_unique<ScreenSaverDefaults>(moduleDefaults());
+    if (overrides_) {
+        const auto stored = overrides_->objectForKey(SaverStoredSettingsKey);
+        usesStoredDefaults_ =
+            !(stored && stored->type == ScreenSaverDefaults::Value::Type::Integer &&
+              stored->integer == 0);
+    }
+    defaults_ = std::make_unique<ScreenSaverDefaults>(settingsStore());
     ScreenSaverView::initWithFrame(frame, isPreview);
     isConfiguring_ = false;
     if (hasStoredRzSettings(*defaults_)) {
@@ -167,7 +178,7 @@ void RzSaverView::readRzOverrides(const ScreenSaverDefaults& overrides) {
 }
 
 bool RzSaverView::writeRzDefaults() {
-    if (!defaults_) defaults_ = std::make_unique<ScreenSaverDefaults>(moduleDefaults());
+    if (!defaults_) defaults_ = std::make_unique<ScreenSaverDefaults>(settingsStore());
     // The stored record with the user's edits: overrides the user left alone stay run-only.
     RzSaverSettings record = stored_;
     for (const RzFieldBounds& b : rzFieldTable())

@@ -33,7 +33,9 @@ class RzSaverView : public ScreenSaverView {
 public:
     // `overrides` (may be null) is read by initWithFrame only, after the stored settings and
     // before the pixel format is chosen; it need not outlive that call. Overrides are a layer
-    // for this run over the stored record: in force, shown in the sheet, never stored.
+    // for this run over the stored record: in force, shown in the sheet, never stored. With
+    // SaverStoredSettingsKey = 0 in it, the view starts from the built-in values and keeps its
+    // settings in memory only: nothing stored is read, accepting the sheet writes nothing.
     explicit RzSaverView(HostSurface& surface, const ScreenSaverDefaults* overrides = nullptr);
     // Stops the animation: the model and the scene view go with the context current.
     ~RzSaverView() override;
@@ -155,4 +157,8 @@ private:
     void edited(RzField field);                   // marks the field and drops useDefaults
     void bounded(RzField field, double value);    // sets a field from a control, in bounds
     void showSaveError(const std::string& error); // in the sheet's message area; "" hides it
+    bool usesStoredDefaults_ = true;              // false: the host's overrides asked for none
+
+    // The module's stored defaults, or empty in-memory ones when the host turned them off.
+    ScreenSaverDefaults settingsStore() const;
 };

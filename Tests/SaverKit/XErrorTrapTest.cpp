@@ -1,0 +1,103 @@
+// SaverKit's one X error trap on a real display: an error reaches the trap whose requests caused
+// it, errors outside every trap reach the watcher of their display or the handler the process had
+// before, and a toolkit's handler put in later still gets the errors that are not ours.
+#include <gtest/gtest.h> // before Xlib, whose macros (None, Bool) clash with it
+
+#include "XErrorTrap.h"
+
+namespace {
+
+// A window id no client has: every request on it fails with BadWindow.
+constexpr Window noSuchWindow = 0x1fffff0;
+
+int earlierCalls = 0;
+int earlierHandler(Display*, XErrorEvent*) {
+    ++earlierCalls;
+    return 0;
+}
+
+int           watchedCalls = 0;
+unsigned char watchedCode  = 0;
+void          watcher(Display*, const XErrorEvent& e) {
+             ++watchedCalls;
+             watchedCode = e.error_code;
+}
+
+class XErrorTrapTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr) << "run under scripts/with-display";
+        earlierCalls = watchedCalls = 0;
+        XSetErrorHandler(&earlierHandler); // as a toolkit would have
+    }
+    void TearDown() override {
+        XErrorTrap::watch(display, nullptr);
+        XCloseDisplay(display);
+    }
+    void     failOnce() { XMapWindow(display, noSuchWindow); } // a request without a reply
+    Display* display = nullptr;
+};
+
+TEST_F(XErrorTrapTest, AnErrorReachesTheTrapOfTheRequestThatCausedIt) {
+    XErrorTrap outer(display);
+    EXPECT_EQ(outer.error(), 0);
+    {
+        XErrorTrap inner(display);
+        failOnce();
+        EXPECT_EQ(inner.error(), BadWindow);
+    }
+    EXPECT_EQ(outer.error(), 0) << "the inner trap's error reached the outer one";
+    failOnce();
+    EXPECT_EQ(outer.error(), BadWindow);
+    XWindowAttributes attributes{};
+    {
+        XErrorTrap   replied(display); // errors of a request with a reply come with it
+        const Status ok = XGetWindowAttributes(display, noSuchWindow, &attributes);
+        EXPECT_EQ(ok, 0);
+        EXPECT_EQ(replied.error(), BadWindow);
+    }
+    EXPECT_EQ(earlierCalls, 0);
+}
+
+TEST_F(XErrorTrapTest, ErrorsOutsideEveryTrapGoToTheWatcherOrTheEarlierHandler) {
+    { XErrorTrap installs(display); }
+    failOnce();
+    XSync(display, False);
+    EXPECT_EQ(earlierCalls, 1) << "no watcher: the handler the process had before";
+
+    XErrorTrap::watch(display, &watcher);
+    failOnce();
+    XSync(display, False);
+    EXPECT_EQ(watchedCalls, 1);
+    EXPECT_EQ(watchedCode, BadWindow);
+
+    // A trap's requests that are still unanswered when it ends stay its own.
+    {
+        XErrorTrap trap(display);
+        failOnce();
+    }
+    XSync(display, False);
+    EXPECT_EQ(watchedCalls, 1);
+    EXPECT_EQ(earlierCalls, 1);
+}
+
+TEST_F(XErrorTrapTest, AToolkitsLaterHandlerKeepsTheErrorsThatAreNotOurs) {
+    { XErrorTrap installs(display); }
+    static int toolkitCalls = 0;
+    toolkitCalls            = 0;
+    XSetErrorHandler([](Display*, XErrorEvent*) { return ++toolkitCalls, 0; }); // a toolkit starts
+    XErrorTrap::install();
+    {
+        XErrorTrap trap(display);
+        failOnce();
+        EXPECT_EQ(trap.error(), BadWindow);
+    }
+    EXPECT_EQ(toolkitCalls, 0);
+    failOnce();
+    XSync(display, False);
+    EXPECT_EQ(toolkitCalls, 1);
+    EXPECT_EQ(earlierCalls, 0);
+}
+
+} // namespace
