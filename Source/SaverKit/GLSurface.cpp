@@ -328,7 +328,7 @@ std::unique_ptr<GLSurface> GLSurface::createOffscreen(Display* display, int widt
     Kind        kind   = Kind::Pbuffer;
     GLXFBConfig config = chooseConfig(display, request, GLX_PBUFFER_BIT);
     if (!config) {
-        kind   = Kind::Pixmap;
+        kind   = Kind::GlxPixmap;
         config = chooseConfig(display, request, GLX_PIXMAP_BIT);
     }
     if (!config) {
@@ -375,7 +375,7 @@ bool GLSurface::makeDrawable(int width, int height, std::string* reason) {
     }
     if (trap.error() != 0 || drawable == 0) {
         if (drawable && kind_ == Kind::Pbuffer) glXDestroyPbuffer(display_, drawable);
-        if (drawable && kind_ == Kind::Pixmap) glXDestroyPixmap(display_, drawable);
+        if (drawable && kind_ == Kind::GlxPixmap) glXDestroyPixmap(display_, drawable);
         if (pixmap) XFreePixmap(display_, pixmap);
         setReason(reason, "cannot create a " + std::to_string(width) + "x" +
                               std::to_string(height) + " off-screen surface");
@@ -395,7 +395,7 @@ bool GLSurface::makeDrawable(int width, int height, std::string* reason) {
 void GLSurface::destroyDrawable() {
     if (drawable_ == 0) return;
     if (kind_ == Kind::Pbuffer) glXDestroyPbuffer(display_, drawable_);
-    if (kind_ == Kind::Pixmap) glXDestroyPixmap(display_, drawable_);
+    if (kind_ == Kind::GlxPixmap) glXDestroyPixmap(display_, drawable_);
     if (pixmap_) XFreePixmap(display_, pixmap_);
     drawable_ = 0;
     pixmap_   = 0;
@@ -410,7 +410,7 @@ GLSurface::~GLSurface() {
     }
     switch (kind_) {
     case Kind::Pbuffer:
-    case Kind::Pixmap:
+    case Kind::GlxPixmap:
         destroyDrawable();
         break;
     case Kind::ChildWindow:
@@ -462,7 +462,7 @@ std::vector<unsigned char> GLSurface::readPixels() const {
 bool GLSurface::resize(int width, int height, std::string* reason) {
     switch (kind_) {
     case Kind::Pbuffer:
-    case Kind::Pixmap:
+    case Kind::GlxPixmap:
         if (std::clamp(width, 1, maxOffscreenSize) == width_ &&
             std::clamp(height, 1, maxOffscreenSize) == height_)
             return true;

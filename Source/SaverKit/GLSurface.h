@@ -43,7 +43,7 @@ struct GLPixelFormatInfo {
 
 class GLSurface {
 public:
-    enum class Kind { ChildWindow, ForeignWindow, Pbuffer, Pixmap };
+    enum class Kind { ChildWindow, ForeignWindow, Pbuffer, GlxPixmap };
 
     // A new child window of `parent` (a top-level window when parent is the root), positioned at
     // (x, y) with the given size. A size of 0 in either direction leaves the window unmapped

@@ -16,7 +16,7 @@ HostSurface::~HostSurface() {
 }
 
 std::unique_ptr<HostSurface> HostSurface::window(Display* display, Window window) {
-    return std::unique_ptr<HostSurface>(new HostSurface(Kind::Window, display, window, 0, 0));
+    return std::unique_ptr<HostSurface>(new HostSurface(Kind::OwnWindow, display, window, 0, 0));
 }
 
 std::unique_ptr<HostSurface> HostSurface::foreignWindow(Display* display, Window window) {

@@ -42,7 +42,7 @@ typedef struct _cairo_surface cairo_surface_t;
 
 class HostSurface {
 public:
-    enum class Kind { Window, ForeignWindow, OffScreen };
+    enum class Kind { OwnWindow, ForeignWindow, OffScreen };
 
     static std::unique_ptr<HostSurface> window(Display* display, Window window);
     static std::unique_ptr<HostSurface> foreignWindow(Display* display, Window window);

@@ -50,7 +50,7 @@ std::unique_ptr<OpenGLView> OpenGLView::create(HostSurface& host, const Rect& fr
     const int                  height = pixels(frame.size.height);
     std::unique_ptr<GLSurface> surface;
     switch (host.kind()) {
-    case HostSurface::Kind::Window:
+    case HostSurface::Kind::OwnWindow:
         surface = GLSurface::createChildWindow(
             host.display(), host.window(), static_cast<int>(frame.origin.x),
             static_cast<int>(frame.origin.y), width, height, format.attributes(), reason);
