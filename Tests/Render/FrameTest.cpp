@@ -7,6 +7,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -281,6 +282,52 @@ TEST_F(SceneFrame, ZeroHeightSurfaceGetsAFiniteProjection) {
     flat.draw();
     EXPECT_TRUE(finiteMatrix(GL_MODELVIEW_MATRIX));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(SceneFrame, AListThatCannotBeMadeDrawsNothingAndSaysWhyOnce) {
+    ASSERT_NO_FATAL_FAILURE(build(builtInSettings(), 64, 64, 1));
+    // Without an open list a builder's geometry is drawn at once: here a white square over the
+    // whole surface.
+    glDisable(GL_LIGHTING);
+    glDisable(GL_DEPTH_TEST);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glColor3f(1, 1, 1);
+    int  built  = 0;
+    auto square = [&built](MeshEmitter& out) {
+        ++built;
+        out.begin(GL_QUADS);
+        const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        for (const auto& c : corners) {
+            out.normal(0, 0, 1);
+            out.vertex(c[0], c[1], 0);
+        }
+        out.end();
+    };
+    auto clearToBlue = [] {
+        glClearColor(0, 0, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    };
+    clearToBlue();
+    const Frame   before = frame();
+    GLMeshEmitter atOnce;
+    square(atOnce);
+    ASSERT_EQ(compare(before, frame()).pixels, 64 * 64) << "the square does not show when drawn";
+    built = 0;
+    clearToBlue();
+
+    auto noNames = [](GLsizei) -> GLuint { return 0; };
+    ::testing::internal::CaptureStderr();
+    const GLuint      name = compileList("square", square, noNames);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(name, 0u);
+    EXPECT_EQ(built, 0);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("square: no display list could be made"), std::string::npos) << said;
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)); // glNewList(0) would be refused
+    EXPECT_EQ(compare(before, frame()).pixels, 0);
 }
 
 TEST_F(SceneFrame, FrameRateFirstChangesAtTheEleventhFrame) {

@@ -4,20 +4,6 @@
 #include "RzViewSettings.h"
 
 #include <cmath>
-#include <cstdio>
-
-namespace {
-
-constexpr double pi = 3.141592653589793;
-
-} // namespace
-
-bool exceedsListLimit(long long vertices, const char* what) {
-    if (vertices <= maxListVertices) return false;
-    std::fprintf(stderr, "%s: %lld vertices exceed the limit of %lld; the mesh is left empty\n",
-                 what, vertices, maxListVertices);
-    return true;
-}
 
 int Base::sliceCount(int arcSegments, float standRadius) {
     const float quotient = static_cast<float>(arcSegments) / standRadius;
@@ -46,7 +32,7 @@ Base::~Base() {
 
 void Base::renderFloor() {
     glMaterialfv(GL_FRONT, GL_AMBIENT_AND_DIFFUSE, color);
-    glCallList(floorList);
+    if (floorList) glCallList(floorList);
 }
 
 void Base::renderBase() {
@@ -77,25 +63,27 @@ void Base::drawBase() {
 
     glPushMatrix();
     glRotatef(-180, 1, 0, 0); // the arc is built standing; it hangs below the chain
-    glCallList(uList);
+    if (uList) glCallList(uList);
     glPopMatrix();
 
     glPushMatrix();
-    glCallList(cylinderList);
+    if (cylinderList) glCallList(cylinderList);
     glPopMatrix();
 }
 
 GLuint Base::makeU(int tubeSegments, int arcSegments, float radius, float thickness) {
-    return compileList(
-        [&](MeshEmitter& out) { emitU(out, tubeSegments, arcSegments, radius, thickness); });
+    return compileList("stand", [&](MeshEmitter& out) {
+        emitU(out, tubeSegments, arcSegments, radius, thickness);
+    });
 }
 
 GLuint Base::makeFloor(int slices, double y) {
-    return compileList([&](MeshEmitter& out) { emitFloor(out, slices, y); });
+    return compileList("floor", [&](MeshEmitter& out) { emitFloor(out, slices, y); });
 }
 
 GLuint Base::makeCylinder(int slices, double y, double radius, double height) {
-    return compileList([&](MeshEmitter& out) { emitCylinder(out, slices, y, radius, height); });
+    return compileList("pedestal",
+                       [&](MeshEmitter& out) { emitCylinder(out, slices, y, radius, height); });
 }
 
 void Base::emitU(MeshEmitter& out, int nt, int na, float R, float d) {

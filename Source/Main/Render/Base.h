@@ -34,7 +34,8 @@ public:
     // (0 would divide by zero in the floor and the pedestal).
     static int sliceCount(int arcSegments, float standRadius);
 
-    // Each compiles one display list from the matching emit function and returns its name.
+    // Each compiles one display list from the matching emit function and returns its name (0, and
+    // nothing drawn, when no list could be made).
     static GLuint makeU(int tubeSegments, int arcSegments, float radius, float thickness);
     static GLuint makeFloor(int slices, double y);
     static GLuint makeCylinder(int slices, double y, double radius, double height);

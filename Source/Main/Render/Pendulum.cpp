@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr double pi = 3.141592653589793;
-
 int toInt(unsigned long value) {
     return value > INT_MAX ? INT_MAX : static_cast<int>(value);
 }
@@ -51,7 +49,7 @@ void Pendulum::drawPipes() {
     } else {
         glTranslatef(R, 0, 0);
     }
-    glCallList(pipeList);
+    if (pipeList) glCallList(pipeList);
     glPopMatrix();
 
     glPushMatrix();
@@ -61,7 +59,7 @@ void Pendulum::drawPipes() {
     } else {
         glTranslatef(-(R + 1), 0, 0);
     }
-    glCallList(pipeList);
+    if (pipeList) glCallList(pipeList);
     glPopMatrix();
 }
 
@@ -89,7 +87,7 @@ void Pendulum::render(double angle) {
     glMaterialfv(GL_FRONT, GL_DIFFUSE, ballColor);
     drawWeight();
     glMaterialfv(GL_FRONT, GL_DIFFUSE, ringColor);
-    glCallList(torusList);
+    if (torusList) glCallList(torusList);
 }
 
 void Pendulum::renderShadow(double angle) {
@@ -100,16 +98,18 @@ void Pendulum::renderShadow(double angle) {
     else
         glRotatef(degrees, 1, 0, 0);
     drawWeight();
-    glCallList(torusList);
+    if (torusList) glCallList(torusList);
 }
 
 GLuint Pendulum::makeTorus(int tubeSegments, int arcSegments, int radius, float tubeRadius) {
-    return compileList(
-        [&](MeshEmitter& out) { emitTorus(out, tubeSegments, arcSegments, radius, tubeRadius); });
+    return compileList("ring", [&](MeshEmitter& out) {
+        emitTorus(out, tubeSegments, arcSegments, radius, tubeRadius);
+    });
 }
 
 GLuint Pendulum::makePipe(int segments, float length, float diameter) {
-    return compileList([&](MeshEmitter& out) { emitPipe(out, segments, length, diameter); });
+    return compileList("pipe",
+                       [&](MeshEmitter& out) { emitPipe(out, segments, length, diameter); });
 }
 
 void Pendulum::emitTorus(MeshEmitter& out, int nt, int na, int R, float r) {

@@ -31,6 +31,8 @@ public:
     int        weightSlices() const { return slices; }
     static int weightSliceCount(float arcSegments, double ringRadius);
 
+    // Each compiles one display list and returns its name (0, and nothing drawn, when no list
+    // could be made).
     static GLuint makeTorus(int tubeSegments, int arcSegments, int radius, float tubeRadius);
     static GLuint makePipe(int segments, float length, float diameter);
 
