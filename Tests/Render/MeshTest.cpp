@@ -38,6 +38,44 @@ TEST(RingMesh, OutermostTorusHasFourClosedStripsOfTheTubeRadius) {
     EXPECT_EQ(torus.protocolErrors, 0);
 }
 
+TEST(RingMesh, EveryVertexSitsAtItsColumnsAngleFormedInDoublePrecision) {
+    // Column j of a ring of n_a facets lies at twopi * (j mod n_a) / n_a, the product formed in
+    // double. Read back from the single-precision vertex, the angle may be off by no more than
+    // the rounding of its two coordinates allows; a float product (off by up to 1.7e-7 rad at
+    // 184 facets) is not.
+    const struct {
+        int   tubeSegments, arcSegments, radius;
+        float tubeRadius;
+    } rings[] = {{4, 184, 8, 0.125f}, {4, 23, 1, 0.125f}, {7, 512, 8, 0.4f}, {3, 1000, 32, 0.01f}};
+    for (const auto& ring : rings) {
+        MeshRecorder torus;
+        Pendulum::emitTorus(torus, ring.tubeSegments, ring.arcSegments, ring.radius,
+                            ring.tubeRadius);
+        int checked = 0, off = 0;
+        for (const MeshRecorder::Strip& strip : torus.strips)
+            for (std::size_t v = 0; v < strip.vertices.size(); ++v) {
+                const int    j = static_cast<int>(v / 2);
+                const double phi =
+                    static_cast<double>(twopi) * (j % ring.arcSegments) / ring.arcSegments;
+                const float  x = strip.vertices[v].position[0], y = strip.vertices[v].position[1];
+                const double angle = std::atan2(static_cast<double>(y), static_cast<double>(x));
+                const double error = std::fabs(std::remainder(angle - phi, 2 * pi));
+                auto         ulp   = [](float c) {
+                    const float a = std::fabs(c);
+                    return static_cast<double>(std::nextafter(a, 2 * a + 1) - a);
+                };
+                const double allowed =
+                    std::hypot(ulp(x), ulp(y)) / 2 / std::hypot(double{x}, double{y}) * 1.01 +
+                    1e-15;
+                ++checked;
+                if (error > allowed) ++off;
+            }
+        EXPECT_EQ(checked, ring.tubeSegments * (ring.arcSegments + 1) * 2);
+        EXPECT_EQ(off, 0) << off << " of " << checked << " vertices off their angle, ring "
+                          << ring.radius << " with " << ring.arcSegments << " facets";
+    }
+}
+
 TEST(RingMesh, FourFacetTubeIsSquareFacingOutInAndAlongZ) {
     // At angle 0 along the ring the centre line runs through (8, 0, 0); the four bands' faces
     // there must point along +x, -x, +z and -z (the half-facet turn of the cross-section).

@@ -119,7 +119,7 @@ void Pendulum::emitTorus(MeshEmitter& out, int nt, int na, int R, float r) {
         out.begin(GL_QUAD_STRIP);
         for (int j = 0; j <= na; ++j) {
             // The last column reuses angle 0 exactly, so the ring closes on its first column.
-            const double phi = twopi * (j % na) / static_cast<double>(na);
+            const double phi = static_cast<double>(twopi) * (j % na) / na;
             const double cp = std::cos(phi), sp = std::sin(phi);
             for (int k = 1; k >= 0; --k) {
                 // Half a facet of turn: four facets make a square tube facing out, in, +z, -z.
