@@ -284,6 +284,27 @@ TEST_F(SceneFrame, ZeroHeightSurfaceGetsAFiniteProjection) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+TEST_F(SceneFrame, HugeRingAnglesDrawAsTheSameAnglesReducedByHand) {
+    // After hours without damping the rings have turned hundreds of thousands of radians; the
+    // picture must be the one of the angles within the first turn (reduced here with 40 digits
+    // of pi). Mesa happens to round 1e6 back onto itself; 862123.4567 it does not.
+    RzSaverSettings settings = builtInSettings();
+    settings.showClock       = 0;
+    ASSERT_NO_FATAL_FAILURE(build(settings, 320, 240, 30));
+    const int          rings   = render->view().getRingCount();
+    ExpressionContext& context = render->model().getContext();
+    auto               drawn   = [&](const std::array<double, 3>& angles) {
+        context.setVariableValue(rings + 0, angles[0]);
+        context.setVariableValue(rings + 1, angles[1]);
+        context.setVariableValue(rings + rings - 1, angles[2]);
+        return redrawn();
+    };
+    const Frame huge   = drawn({1e6, 862123.4567, -862123.4567});
+    const Frame byHand = drawn({5.925621140093851, 1.317516581740543, -1.317516581740543});
+    EXPECT_EQ(compare(huge, byHand).pixels, 0);
+    EXPECT_GT(compare(byHand, drawn({0, 0, 0})).pixels, 1000); // the angles do show
+}
+
 TEST_F(SceneFrame, AListThatCannotBeMadeDrawsNothingAndSaysWhyOnce) {
     ASSERT_NO_FATAL_FAILURE(build(builtInSettings(), 64, 64, 1));
     // Without an open list a builder's geometry is drawn at once: here a white square over the

@@ -13,6 +13,13 @@ int toInt(unsigned long value) {
     return value > INT_MAX ? INT_MAX : static_cast<int>(value);
 }
 
+// Turned into single-precision degrees as it stands, an angle of a long run (inner rings spin up
+// to |angle| ~ 1e6 rad) would move in steps of degrees; a whole number of turns changes nothing
+// drawn, so they are taken off first, exactly (fmod), in double.
+float degreesOf(double angle) {
+    return static_cast<float>(std::fmod(angle, 2 * pi) * 180 / pi);
+}
+
 } // namespace
 
 int Pendulum::weightSliceCount(float arcSegments, double ringRadius) {
@@ -79,7 +86,7 @@ void Pendulum::drawWeight() {
 void Pendulum::render(double angle) {
     glMaterialfv(GL_FRONT, GL_DIFFUSE, ringColor);
     drawPipes(); // in the parent's frame, before this ring turns
-    const float degrees = static_cast<float>(angle * 180 / pi);
+    const float degrees = degreesOf(angle);
     if (alternateAxis)
         glRotatef(degrees, 0, 1, 0);
     else
@@ -92,7 +99,7 @@ void Pendulum::render(double angle) {
 
 void Pendulum::renderShadow(double angle) {
     drawPipes();
-    const float degrees = static_cast<float>(angle * 180 / pi);
+    const float degrees = degreesOf(angle);
     if (alternateAxis)
         glRotatef(degrees, 0, 1, 0);
     else

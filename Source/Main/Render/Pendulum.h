@@ -21,7 +21,9 @@ public:
     Pendulum(const Pendulum&)            = delete;
     Pendulum& operator=(const Pendulum&) = delete;
 
-    void render(double angle);       // lit, with its diffuse colours; angle in radians
+    // Angles in radians, of any size: whole turns are taken off (in double) before the angle
+    // becomes degrees for OpenGL.
+    void render(double angle);       // lit, with its diffuse colours
     void renderShadow(double angle); // the same geometry and transformations, no materials
     void drawPipes();
     void drawWeight();
