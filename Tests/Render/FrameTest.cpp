@@ -147,6 +147,24 @@ TEST_F(SceneFrame, BuiltInSettingsShowRingsColouredWeightsAndAShadowOnTheFloor) 
     EXPECT_LT(shadow.meanY, withShadow.height() * 0.45);
 }
 
+TEST_F(SceneFrame, FirstFrameIsLitLikeTheSecond) {
+    // Between the two frames the chain moves a thirtieth of a second; the floor's lit pool and
+    // the rings' shading must not change.
+    RzSaverSettings settings = builtInSettings();
+    settings.showClock       = 0;
+    ASSERT_NO_FATAL_FAILURE(build(settings, 320, 240, 1));
+    const Frame first = frame();
+    render->drawFrames(1);
+    const Frame second = frame();
+
+    auto      litFloor = [](Rgba p) { return p.sum() > 150 && !isYellow(p); };
+    const int lit      = second.count(litFloor);
+    ASSERT_GT(lit, 2000);
+    EXPECT_NEAR(first.count(litFloor), lit, lit / 50);
+    // The chain and its shadow move: about 4 % of the pixels; under the default light, 45 %.
+    EXPECT_LT(compare(first, second).pixels, first.width() * first.height() / 10);
+}
+
 TEST_F(SceneFrame, ClockOverlayAppearsInTheLowerLeftCornerOnly) {
     ASSERT_NO_FATAL_FAILURE(build(builtInSettings()));
     keep("clock");

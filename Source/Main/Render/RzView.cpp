@@ -41,6 +41,21 @@ double safeAngle(double angle) {
     return std::isfinite(angle) ? angle : 0.0;
 }
 
+// The spotlight's cone: brightness falls off as cos^7 of the angle from its axis, and nothing is
+// lit beyond 70 degrees from it.
+constexpr float spotExponent = 7;
+constexpr float spotCutoff   = 70;
+
+// The shadow: near black, 90 % opaque where it is blended.
+constexpr float shadowGrey  = 0.005f;
+constexpr float shadowAlpha = 0.9f;
+
+// The overlay: three lines in light grey, 18 pixels apart from (10, 10) up, model time on top.
+constexpr float overlayGrey  = 0.8f;
+constexpr int   overlayLeft  = 10;
+constexpr int   modelTimeRow = 46, realTimeRow = 28, frameRateRow = 10;
+constexpr int   overlayLineSize = 80; // characters a line's buffer holds, with its terminator
+
 } // namespace
 
 RzView::RzView(long x, long y, long width, long height, RzModel* model, RzViewSettings* settings)
@@ -167,6 +182,8 @@ void RzView::draw() {
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     lookAt();
+    // Before the first frame's scene too, or it would be lit by OpenGL's default headlight.
+    if (!lightPlaced) placeLight();
 
     glMaterialfv(GL_FRONT, GL_SPECULAR, specular);
     const GLenum mode = settings->filled ? GL_FILL : GL_LINE;
@@ -200,13 +217,20 @@ void RzView::draw() {
 
     if (settings->showClock) drawTime();
 
-    // Under this frame's viewing transformation; takes effect from the next frame on.
-    glLightfv(GL_LIGHT0, GL_POSITION, lightPosition);
-    glLightf(GL_LIGHT0, GL_SPOT_EXPONENT, 7);
-    glLightf(GL_LIGHT0, GL_SPOT_CUTOFF, 70);
-    glLightfv(GL_LIGHT0, GL_SPOT_DIRECTION, spotDirection);
+    // Under this frame's viewing transformation, for the next frame. The interior camera moves
+    // every frame, so there the light trails it by one frame; that lag is part of the design (the
+    // spot moves with the view a frame late) and is kept.
+    placeLight();
 
     ++frameCount;
+}
+
+void RzView::placeLight() {
+    glLightfv(GL_LIGHT0, GL_POSITION, lightPosition);
+    glLightf(GL_LIGHT0, GL_SPOT_EXPONENT, spotExponent);
+    glLightf(GL_LIGHT0, GL_SPOT_CUTOFF, spotCutoff);
+    glLightfv(GL_LIGHT0, GL_SPOT_DIRECTION, spotDirection);
+    lightPlaced = true;
 }
 
 void RzView::drawShadows() {
@@ -218,7 +242,7 @@ void RzView::drawShadows() {
     }
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_LIGHTING);
-    glColor4f(0.005f, 0.005f, 0.005f, 0.9f);
+    glColor4f(shadowGrey, shadowGrey, shadowGrey, shadowAlpha);
 
     glPushMatrix();
     glMultMatrixf(&shadowMat[0][0]);
@@ -246,14 +270,14 @@ void RzView::drawTime() {
         warnedNoFont = true;
         return;
     }
-    char      modelLine[80], realLine[80], rateLine[80];
+    char      modelLine[overlayLineSize], realLine[overlayLineSize], rateLine[overlayLineSize];
     const int modelLength =
         std::snprintf(modelLine, sizeof modelLine, "Model time: %6.2fs", model->getModelTime());
     const int realLength =
         std::snprintf(realLine, sizeof realLine, "Real time: %6.2fs", model->getElapsedTime());
     const int rateLength =
         std::snprintf(rateLine, sizeof rateLine, "Frames/CPUs: %6.1f", frameRate);
-    auto kept = [](int length) { return length < 80 ? length : 79; };
+    auto kept = [](int length) { return length < overlayLineSize ? length : overlayLineSize - 1; };
 
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
@@ -269,13 +293,13 @@ void RzView::drawTime() {
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glLoadIdentity();
-    glColor3f(0.8f, 0.8f, 0.8f);
+    glColor3f(overlayGrey, overlayGrey, overlayGrey);
 
-    glRasterPos2i(10, 46);
+    glRasterPos2i(overlayLeft, modelTimeRow);
     drawString(GLUT_BITMAP_HELVETICA_18, modelLine, kept(modelLength));
-    glRasterPos2i(10, 28);
+    glRasterPos2i(overlayLeft, realTimeRow);
     drawString(GLUT_BITMAP_HELVETICA_18, realLine, kept(realLength));
-    glRasterPos2i(10, 10);
+    glRasterPos2i(overlayLeft, frameRateRow);
     drawString(GLUT_BITMAP_HELVETICA_18, rateLine, kept(rateLength));
 
     glEnable(GL_LIGHTING);

@@ -57,6 +57,7 @@ public:
 
 private:
     void lookAt();
+    void placeLight(); // light 0 under the current modelview matrix
 
     float           lightPosition[4];
     float           spotDirection[4];
@@ -72,4 +73,5 @@ private:
     int             frameCount   = 0;
     double          frameRate    = 0;
     bool            warnedNoFont = false;
+    bool            lightPlaced  = false;
 };
