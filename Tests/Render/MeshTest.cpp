@@ -297,6 +297,13 @@ TEST(DegenerateMesh, ViewBoundsClampSettingsIntoTheSafeRange) {
     EXPECT_EQ(B::finiteOr(-1e9f, 1.0f), -1e9f);
     EXPECT_EQ(B::finiteOr(std::nanf(""), 12.0f), 12.0f);
     EXPECT_EQ(B::finiteOr(-inf, 12.0f), 12.0f);
+    // One border between finite and infinite for both: the largest float is finite.
+    const float largest = std::numeric_limits<float>::max();
+    for (const float v : {3.2e38f, largest, -3.2e38f, -largest}) {
+        EXPECT_EQ(B::clampRadius(v), v > 0 ? B::maxRadius : B::minRadius) << v;
+        EXPECT_EQ(B::finiteOr(v, 12.0f), v) << v;
+    }
+    EXPECT_EQ(B::clampRadius(1e30f), B::clampRadius(3.2e38f));
     // The minimum outer tessellation keeps the stand's slice count at least 1 for any ring count.
     for (int rings = 1; rings <= 64; ++rings)
         EXPECT_GE(static_cast<int>(static_cast<float>(rings * static_cast<int>(B::minTesso)) /
