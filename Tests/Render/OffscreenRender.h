@@ -99,6 +99,14 @@ public:
         surface_->makeCurrent();
         return surface_->readPixels();
     }
+    // The depth buffer, bottom row first, each value scaled to the full range of 32 bits.
+    std::vector<GLuint> depths() const {
+        surface_->makeCurrent();
+        std::vector<GLuint> values(static_cast<std::size_t>(width()) * height());
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(0, 0, width(), height(), GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, values.data());
+        return values;
+    }
     bool writePng(const std::string& path, std::string* error = nullptr) const {
         const std::vector<unsigned char> rgba = pixels();
         return ::writePng(path, rgba.data(), surface_->width(), surface_->height(), 4,

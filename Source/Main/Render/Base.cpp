@@ -21,6 +21,7 @@ Base::Base(int tubeSegments, int arcSegments, float standRadius, float thickness
     floorList    = makeFloor(slices, floorHeight);
     cylinderList = makeCylinder(slices, -standRadius, 1.0, 1.1);
     quadric      = gluNewQuadric();
+    if (quadric) jointList = compileList("joint", [this](MeshEmitter&) { drawSphere(); });
 }
 
 Base::~Base() {
@@ -28,15 +29,20 @@ Base::~Base() {
     if (uList) glDeleteLists(uList, 1);
     if (floorList) glDeleteLists(floorList, 1);
     if (cylinderList) glDeleteLists(cylinderList, 1);
+    if (jointList) glDeleteLists(jointList, 1);
+}
+
+void Base::applyMaterial() {
+    glMaterialfv(GL_FRONT, GL_AMBIENT_AND_DIFFUSE, color);
 }
 
 void Base::renderFloor() {
-    glMaterialfv(GL_FRONT, GL_AMBIENT_AND_DIFFUSE, color);
+    applyMaterial();
     if (floorList) glCallList(floorList);
 }
 
 void Base::renderBase() {
-    glMaterialfv(GL_FRONT, GL_AMBIENT_AND_DIFFUSE, color);
+    applyMaterial();
     drawBase();
 }
 
@@ -45,6 +51,14 @@ void Base::renderShadow() {
 }
 
 void Base::drawJoint() {
+    if (jointList && !plainDrawing)
+        glCallList(jointList);
+    else
+        drawSphere();
+}
+
+void Base::drawSphere() {
+    if (!quadric) return;
     gluQuadricDrawStyle(quadric, GLU_FILL);
     gluQuadricNormals(quadric, GLU_SMOOTH);
     gluSphere(quadric, 2 * thickness, slices, slices);

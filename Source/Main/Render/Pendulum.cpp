@@ -39,12 +39,14 @@ Pendulum::Pendulum(unsigned long radius, unsigned long tubeSegments, unsigned lo
     torusList = makeTorus(toInt(tubeSegments), toInt(arcSegments), toInt(radius), tubeRadius);
     pipeList  = makePipe(toInt(tubeSegments), 1.0f, tubeRadius);
     quadric   = gluNewQuadric();
+    if (quadric) weightList = compileList("weight", [this](MeshEmitter&) { drawSphere(); });
 }
 
 Pendulum::~Pendulum() {
     if (quadric) gluDeleteQuadric(quadric);
     if (torusList) glDeleteLists(torusList, 1);
     if (pipeList) glDeleteLists(pipeList, 1);
+    if (weightList) glDeleteLists(weightList, 1);
 }
 
 void Pendulum::drawPipes() {
@@ -77,10 +79,18 @@ void Pendulum::drawWeight() {
         glTranslatef(-R, 0, 0);
     else
         glTranslatef(0, -R, 0);
+    if (weightList && !plainDrawing)
+        glCallList(weightList);
+    else
+        drawSphere();
+    glPopMatrix();
+}
+
+void Pendulum::drawSphere() {
+    if (!quadric) return;
     gluQuadricDrawStyle(quadric, GLU_FILL);
     gluQuadricNormals(quadric, GLU_SMOOTH);
     gluSphere(quadric, 2.5 * tubeRadius, slices, slices);
-    glPopMatrix();
 }
 
 void Pendulum::render(double angle) {

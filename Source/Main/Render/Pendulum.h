@@ -1,8 +1,8 @@
 // Pendulum: one ring of the chain as drawn — a torus, two short pipes (its axle, reaching out to
 // the parent ring) and a weight sphere a quarter turn from the axle. It draws itself in its
 // parent's frame and leaves its own rotation on the modelview matrix, so the next ring nests
-// inside it. It owns its two display lists and its quadric (released with the GL context
-// current); it borrows its colours, which point at static tables.
+// inside it. It owns its three display lists (torus, pipe, weight) and its quadric (released with
+// the GL context current); it borrows its colours, which point at static tables.
 #pragma once
 
 #include "MeshEmitter.h"
@@ -28,6 +28,10 @@ public:
     void drawPipes();
     void drawWeight();
 
+    // The weight tessellated every time it is drawn, instead of replayed from its display list
+    // (the same vertices); for comparing the two.
+    void setPlainDrawing(bool plain) { plainDrawing = plain; }
+
     // Slices and stacks of the weight: trunc(arcSegments / ringRadius), kept within
     // RzViewBounds::minTesso .. maxTesso (a zero ring radius would divide by zero).
     int        weightSlices() const { return slices; }
@@ -45,8 +49,11 @@ public:
     static void emitPipe(MeshEmitter& out, int segments, float length, float diameter);
 
 private:
-    GLuint       pipeList  = 0;
-    GLuint       torusList = 0;
+    void drawSphere(); // the weight at the origin, through the quadric
+
+    GLuint       pipeList   = 0;
+    GLuint       torusList  = 0;
+    GLuint       weightList = 0;
     const float* ringColor;
     const float* ballColor;
     bool         alternateAxis;
@@ -56,4 +63,5 @@ private:
     float        tubeRadius;
     GLUquadric*  quadric = nullptr;
     int          slices;
+    bool         plainDrawing = false;
 };

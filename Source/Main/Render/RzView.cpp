@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <new>
 
@@ -39,6 +41,14 @@ double length3(const double v[3]) {
 // A diverged model must not turn the whole chain into garbage: a non-finite angle draws as 0.
 double safeAngle(double angle) {
     return std::isfinite(angle) ? angle : 0.0;
+}
+
+// RZSAVER_PLAIN_DRAWING set (and not "" or "0"): every frame is drawn in full, without the kept
+// floor or the compiled spheres, to compare the two or to work around a driver whose copies
+// misbehave.
+bool plainDrawingRequested() {
+    const char* value = std::getenv("RZSAVER_PLAIN_DRAWING");
+    return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
 }
 
 // The spotlight's cone: brightness falls off as cos^7 of the angle from its axis, and nothing is
@@ -111,12 +121,17 @@ RzView::RzView(long x, long y, long width, long height, RzModel* model, RzViewSe
     const float level = base->getFloorHeight();
     const float p[3] = {0, level, 1}, q[3] = {1, level, 0}, r[3] = {0, level, 0};
     findPlane(floorPlane, p, q, r);
+    setPlainDrawing(plainDrawingRequested());
 }
 
 void RzView::reshape(long x, long y, long width, long height) {
     const GLsizei w = width > 0 ? static_cast<GLsizei>(width < 65536 ? width : 65536) : 0;
     const GLsizei h = height > 0 ? static_cast<GLsizei>(height < 65536 ? height : 65536) : 0;
     glViewport(static_cast<GLint>(x), static_cast<GLint>(y), w, h);
+    glGetIntegerv(GL_VIEWPORT, viewport); // as GL took it, for the kept floor's key
+    surfaceWidth  = w;
+    surfaceHeight = h;
+    floorCache.forget();
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     // A surface without height (a view not yet sized) still gets a finite projection.
@@ -133,6 +148,7 @@ RzView::~RzView() {
 }
 
 void RzView::lookAt() {
+    eyeOutside = !settings->interior;
     if (settings->interior) {
         // The model's camera rides inside the innermost ring; fall back to a plain view if it
         // has no usable direction (a diverged model).
@@ -160,6 +176,9 @@ void RzView::lookAt() {
         Y *= scale;
         Z *= scale;
     }
+    eye[0]                  = X;
+    eye[1]                  = Y;
+    eye[2]                  = Z;
     const double horizontal = X * X + Z * Z;
     if (horizontal <= 1e-6 * (horizontal + Y * Y)) {
         // On (or next to) the y axis the vertical plane through the line of sight is undefined;
@@ -189,10 +208,7 @@ void RzView::draw() {
     const GLenum mode = settings->filled ? GL_FILL : GL_LINE;
     glPolygonMode(GL_FRONT, mode);
     glPolygonMode(GL_BACK, mode);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-
-    glMaterialfv(GL_FRONT, GL_SHININESS, floor_shininess);
-    base->renderFloor();
+    drawFloor();
     glMaterialfv(GL_FRONT, GL_SHININESS, mat_shininess);
 
     if (settings->shadow) drawShadows();
@@ -230,7 +246,45 @@ void RzView::placeLight() {
     glLightf(GL_LIGHT0, GL_SPOT_EXPONENT, spotExponent);
     glLightf(GL_LIGHT0, GL_SPOT_CUTOFF, spotCutoff);
     glLightfv(GL_LIGHT0, GL_SPOT_DIRECTION, spotDirection);
-    lightPlaced = true;
+    lightPlaced  = true;
+    lightOutside = eyeOutside;
+    for (int k = 0; k < 3; ++k)
+        lightEye[k] = eye[k];
+}
+
+void RzView::drawFloor() {
+    // The floor's picture changes only with the eye, the light's place, the polygon mode and the
+    // viewport. While the outside camera stands still and the light was placed under it, the
+    // frame starts with the copy kept from the first such frame. The copy covers the surface,
+    // which is the view's rectangle (width x height), as the clear does.
+    FloorCache::Key key{};
+    const bool      still = !plainDrawing && eyeOutside && lightOutside && floorCache.usable();
+    if (still) {
+        for (int k = 0; k < 3; ++k) {
+            key.eye[k]      = eye[k];
+            key.lightEye[k] = lightEye[k];
+        }
+        key.filled = settings->filled != 0;
+        for (int k = 0; k < 4; ++k)
+            key.viewport[k] = viewport[k];
+    }
+    floorFromCopy = still && floorCache.holds(key);
+    glMaterialfv(GL_FRONT, GL_SHININESS, floor_shininess);
+    if (floorFromCopy) {
+        floorCache.restore();
+        base->applyMaterial(); // what renderFloor leaves set
+        return;
+    }
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    base->renderFloor();
+    if (still) floorCache.store(key, surfaceWidth, surfaceHeight);
+}
+
+void RzView::setPlainDrawing(bool plain) {
+    plainDrawing = plain;
+    for (int i = 0; i < ringCount; ++i)
+        pendulums[i]->setPlainDrawing(plain);
+    base->setPlainDrawing(plain);
 }
 
 void RzView::drawShadows() {
