@@ -127,6 +127,6 @@ INSTANTIATE_TEST_SUITE_P(
                      r.settings().interior = f == 8;
                  },
                  14, 8}),
-    [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<PathCase>& param) { return std::string(param.param.name); });
 
 } // namespace

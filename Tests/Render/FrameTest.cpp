@@ -289,8 +289,8 @@ INSTANTIATE_TEST_SUITE_P(
                        }},
         DegenerateCase{"radiusNotANumber", [](RzSaverSettings& s) { s.radius = nan; }},
         DegenerateCase{"oneRing", [](RzSaverSettings& s) { s.rings = 1, s.tesso = 3; }}),
-    [](const ::testing::TestParamInfo<DegenerateCase>& info) {
-        return std::string(info.param.name);
+    [](const ::testing::TestParamInfo<DegenerateCase>& param) {
+        return std::string(param.param.name);
     });
 
 TEST_F(SceneFrame, ZeroHeightSurfaceGetsAFiniteProjection) {

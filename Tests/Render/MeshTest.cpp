@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
         MeshCase{"floor", [](MeshEmitter& e) { Base::emitFloor(e, 20, -10.0); }},
         MeshCase{"smallFloor", [](MeshEmitter& e) { Base::emitFloor(e, 2, -3.0); }},
         MeshCase{"pedestal", [](MeshEmitter& e) { Base::emitCylinder(e, 20, -9.0, 1.0, 1.1); }}),
-    [](const ::testing::TestParamInfo<MeshCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<MeshCase>& param) { return std::string(param.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // Counts and sizes at which a formula would divide by zero or explode build empty lists.

@@ -12,11 +12,9 @@ int Base::sliceCount(int arcSegments, float standRadius) {
     return static_cast<int>(quotient);
 }
 
-Base::Base(int tubeSegments, int arcSegments, float standRadius, float thickness,
-           const float* color)
-    : tubeSegments(tubeSegments), arcSegments(arcSegments), standRadius(standRadius),
-      thickness(thickness), color(color), floorHeight(-(standRadius + 1)),
-      slices(sliceCount(arcSegments, standRadius)) {
+Base::Base(int tubeCount, int arcCount, float radius, float tubeThickness, const float* standColor)
+    : tubeSegments(tubeCount), arcSegments(arcCount), standRadius(radius), thickness(tubeThickness),
+      color(standColor), floorHeight(-(radius + 1)), slices(sliceCount(arcCount, radius)) {
     uList        = makeU(tubeSegments, arcSegments, standRadius, thickness);
     floorList    = makeFloor(slices, floorHeight);
     cylinderList = makeCylinder(slices, -standRadius, 1.0, 1.1);

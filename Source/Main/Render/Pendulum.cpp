@@ -29,15 +29,14 @@ int Pendulum::weightSliceCount(float arcSegments, double ringRadius) {
     return static_cast<int>(quotient);
 }
 
-Pendulum::Pendulum(unsigned long radius, unsigned long tubeSegments, unsigned long arcSegments,
-                   float tubeRadius, const float* ringColor, const float* ballColor,
-                   bool alternateAxis)
-    : ringColor(ringColor), ballColor(ballColor), alternateAxis(alternateAxis),
-      ringRadius(static_cast<double>(radius)), tubeSegments(static_cast<float>(tubeSegments)),
-      arcSegments(static_cast<float>(arcSegments)), tubeRadius(tubeRadius),
-      slices(weightSliceCount(this->arcSegments, ringRadius)) {
-    torusList = makeTorus(toInt(tubeSegments), toInt(arcSegments), toInt(radius), tubeRadius);
-    pipeList  = makePipe(toInt(tubeSegments), 1.0f, tubeRadius);
+Pendulum::Pendulum(unsigned long radius, unsigned long tubeCount, unsigned long arcCount,
+                   float tube, const float* ring, const float* ball, bool alternate)
+    : ringColor(ring), ballColor(ball), alternateAxis(alternate),
+      ringRadius(static_cast<double>(radius)), tubeSegments(static_cast<float>(tubeCount)),
+      arcSegments(static_cast<float>(arcCount)), tubeRadius(tube),
+      slices(weightSliceCount(arcSegments, ringRadius)) {
+    torusList = makeTorus(toInt(tubeCount), toInt(arcCount), toInt(radius), tubeRadius);
+    pipeList  = makePipe(toInt(tubeCount), 1.0f, tubeRadius);
     quadric   = gluNewQuadric();
     if (quadric) weightList = compileList("weight", [this](MeshEmitter&) { drawSphere(); });
 }

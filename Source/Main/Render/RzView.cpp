@@ -68,8 +68,9 @@ constexpr int   overlayLineSize = 80; // characters a line's buffer holds, with 
 
 } // namespace
 
-RzView::RzView(long x, long y, long width, long height, RzModel* model, RzViewSettings* settings)
-    : model(model), settings(settings),
+RzView::RzView(long x, long y, long width, long height, RzModel* sceneModel,
+               RzViewSettings* viewSettings)
+    : model(sceneModel), settings(viewSettings),
       ringCount(model->getRingCount() > 0 ? model->getRingCount() : 0), camera(&model->getCamera()),
       lastClock(static_cast<unsigned>(clock())) {
     lightPosition[0] = 0;
@@ -128,7 +129,7 @@ void RzView::reshape(long x, long y, long width, long height) {
     const GLsizei w = width > 0 ? static_cast<GLsizei>(width < 65536 ? width : 65536) : 0;
     const GLsizei h = height > 0 ? static_cast<GLsizei>(height < 65536 ? height : 65536) : 0;
     glViewport(static_cast<GLint>(x), static_cast<GLint>(y), w, h);
-    glGetIntegerv(GL_VIEWPORT, viewport); // as GL took it, for the kept floor's key
+    glGetIntegerv(GL_VIEWPORT, frameViewport); // as GL took it, for the kept floor's key
     surfaceWidth  = w;
     surfaceHeight = h;
     floorCache.forget();
@@ -266,7 +267,7 @@ void RzView::drawFloor() {
         }
         key.filled = settings->filled != 0;
         for (int k = 0; k < 4; ++k)
-            key.viewport[k] = viewport[k];
+            key.viewport[k] = frameViewport[k];
     }
     floorFromCopy = still && floorCache.holds(key);
     glMaterialfv(GL_FRONT, GL_SHININESS, floor_shininess);

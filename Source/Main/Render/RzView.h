@@ -90,13 +90,13 @@ private:
     bool            plainDrawing = false;
     // The outside camera's eye of this frame and the one the light was last placed under; the
     // flags say whether the camera was outside at all.
-    double     eye[3]        = {0, 0, 0};
-    double     lightEye[3]   = {0, 0, 0};
-    bool       eyeOutside    = false;
-    bool       lightOutside  = false;
-    GLint      viewport[4]   = {0, 0, 0, 0};
-    int        surfaceWidth  = 0;
-    int        surfaceHeight = 0;
-    bool       floorFromCopy = false;
+    double     eye[3]           = {0, 0, 0};
+    double     lightEye[3]      = {0, 0, 0};
+    bool       eyeOutside       = false;
+    bool       lightOutside     = false;
+    GLint      frameViewport[4] = {0, 0, 0, 0};
+    int        surfaceWidth     = 0;
+    int        surfaceHeight    = 0;
+    bool       floorFromCopy    = false;
     FloorCache floorCache;
 };
