@@ -20,7 +20,8 @@ struct PathCase {
     // Called before frame f on each of the two scenes (both the same way).
     std::function<void(int f, OffscreenRender&)> beforeFrame;
     int                                          frames;
-    int keptFloors; // frames of the normal scene that must start from the kept floor, at least
+    int  keptFloors; // frames of the normal scene that must start from the kept floor, at least
+    bool inWindow = false; // a window's buffers rather than an off-screen surface's
     friend void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -57,9 +58,9 @@ TEST_P(DrawPath, NormalAndPlainDrawingGiveTheSameColourAndDepth) {
     RzSaverSettings settings = builtInSettings();
     c.settings(settings);
     std::string reason;
-    auto        normal = OffscreenRender::create(settings, 320, 240, &reason);
+    auto        normal = OffscreenRender::create(settings, 320, 240, &reason, c.inWindow);
     ASSERT_TRUE(normal) << reason;
-    auto plain = OffscreenRender::create(settings, 320, 240, &reason);
+    auto plain = OffscreenRender::create(settings, 320, 240, &reason, c.inWindow);
     ASSERT_TRUE(plain) << reason;
     plain->surface().makeCurrent();
     plain->view().setPlainDrawing(true);
@@ -121,6 +122,12 @@ INSTANTIATE_TEST_SUITE_P(
                      if (f == 4 || f == 5) r.settings().X = 15.0f + static_cast<float>(f);
                  },
                  12, 7},
+        // A window keeps its rows in the other order from an off-screen buffer's (in Mesa).
+        PathCase{"inAWindow", [](RzSaverSettings&) {}, nullptr, 10, 9, true},
+        PathCase{"interiorInAWindow", [](RzSaverSettings& s) { s.interior = 1, s.showClock = 0; },
+                 nullptr, 6, 0, true},
+        PathCase{"resizeInAWindow", [](RzSaverSettings& s) { s.showClock = 0; },
+                 [](int f, OffscreenRender& r) { resizeAt(3, f, r); }, 8, 6, true},
         PathCase{"switchesBetweenFrames", [](RzSaverSettings& s) { s.showClock = 0; },
                  [](int f, OffscreenRender& r) {
                      r.settings().filled   = f < 3 || f > 5;

@@ -25,8 +25,11 @@ public:
     // Null with *reason when there is no display or no GL config. The attribute list is the
     // saver's own: double buffer, depth 8, minimum policy, alpha 8 with `interior`, accumulation
     // 8 with `antialias`.
+    // With `inWindow` the surface is a mapped top-level window instead (the frame is still read
+    // from its back buffer, before any swap).
     static std::unique_ptr<OffscreenRender> create(const RzSaverSettings& settings, int width,
-                                                   int height, std::string* reason) {
+                                                   int height, std::string* reason,
+                                                   bool inWindow = false) {
         std::unique_ptr<OffscreenRender> r(new OffscreenRender(settings));
         r->display_ = sharedDisplay();
         if (!r->display_) {
@@ -35,7 +38,10 @@ public:
         }
         const RzPixelFormatList attributes = rzPixelFormatAttributes(settings); // as the saver asks
         r->surface_ =
-            GLSurface::createOffscreen(r->display_, width, height, attributes.data(), reason);
+            inWindow
+                ? GLSurface::createChildWindow(r->display_, DefaultRootWindow(r->display_), 0, 0,
+                                               width, height, attributes.data(), reason)
+                : GLSurface::createOffscreen(r->display_, width, height, attributes.data(), reason);
         if (!r->surface_ || !r->surface_->makeCurrent()) return nullptr;
         if (!GlutFont::initialize(DisplayString(r->display_), reason)) return nullptr;
         r->previousClock_  = setClockSource(&OffscreenRender::virtualTime);
