@@ -230,6 +230,10 @@ TEST(GlutFontInit, RefusesAMissingDisplayAndInitialisesOnce) {
         EXPECT_FALSE(GlutFont::isInitialized());
     }
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    // GLUT loads the GL driver for a connection it closes at exit, which would unload the driver
+    // before the leak check can name its frames: load it on the connection that stays open too.
+    ASSERT_TRUE(GLSurface::canChoose(OffscreenRender::sharedDisplay(), saverFormat, &reason))
+        << reason;
     EXPECT_TRUE(GlutFont::initialize(nullptr, &reason)) << reason;
     EXPECT_TRUE(GlutFont::isInitialized());
     EXPECT_TRUE(GlutFont::initialize(nullptr, &reason));
