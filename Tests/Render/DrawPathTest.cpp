@@ -115,8 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
                  nullptr, 12, 11},
         PathCase{"resizeBetweenFrames", [](RzSaverSettings& s) { s.showClock = 0; },
                  [](int f, OffscreenRender& r) { resizeAt(6, f, r); }, 12, 10},
-        // The light trails a moved eye by one frame: the frame after the move must not use the
-        // old floor, nor keep the one it draws.
+        // The light trails a moved eye by one frame: neither the frame of the move nor the one
+        // after it may start from a floor kept under another eye or light.
         PathCase{"eyeMovesBetweenFrames", [](RzSaverSettings& s) { s.showClock = 0; },
                  [](int f, OffscreenRender& r) {
                      if (f == 4 || f == 5) r.settings().X = 15.0f + static_cast<float>(f);
