@@ -15,7 +15,7 @@
 
 class Base {
 public:
-    // Compiles the U, the floor and the pedestal; the GL context must be current.
+    // Compiles the U, the floor, the pedestal and a joint; the GL context must be current.
     Base(int tubeSegments, int arcSegments, float standRadius, float thickness, const float* color);
     ~Base(); // context must be current
 

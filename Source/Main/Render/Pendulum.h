@@ -12,8 +12,8 @@
 
 class Pendulum {
 public:
-    // Compiles the torus and one pipe; the GL context must be current. Counts above INT_MAX are
-    // taken as INT_MAX (the builders then refuse them as too large).
+    // Compiles the torus, one pipe and the weight; the GL context must be current. Counts above
+    // INT_MAX are taken as INT_MAX (the builders then refuse them as too large).
     Pendulum(unsigned long radius, unsigned long tubeSegments, unsigned long arcSegments,
              float tubeRadius, const float* ringColor, const float* ballColor, bool alternateAxis);
     ~Pendulum(); // context must be current
