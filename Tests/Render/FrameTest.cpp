@@ -7,6 +7,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -146,6 +147,24 @@ TEST_F(SceneFrame, BuiltInSettingsShowRingsColouredWeightsAndAShadowOnTheFloor) 
     EXPECT_LT(shadow.meanY, withShadow.height() * 0.45);
 }
 
+TEST_F(SceneFrame, FirstFrameIsLitLikeTheSecond) {
+    // Between the two frames the chain moves a thirtieth of a second; the floor's lit pool and
+    // the rings' shading must not change.
+    RzSaverSettings settings = builtInSettings();
+    settings.showClock       = 0;
+    ASSERT_NO_FATAL_FAILURE(build(settings, 320, 240, 1));
+    const Frame first = frame();
+    render->drawFrames(1);
+    const Frame second = frame();
+
+    auto      litFloor = [](Rgba p) { return p.sum() > 150 && !isYellow(p); };
+    const int lit      = second.count(litFloor);
+    ASSERT_GT(lit, 2000);
+    EXPECT_NEAR(first.count(litFloor), lit, lit / 50);
+    // The chain and its shadow move: about 4 % of the pixels; under the default light, 45 %.
+    EXPECT_LT(compare(first, second).pixels, first.width() * first.height() / 10);
+}
+
 TEST_F(SceneFrame, ClockOverlayAppearsInTheLowerLeftCornerOnly) {
     ASSERT_NO_FATAL_FAILURE(build(builtInSettings()));
     keep("clock");
@@ -270,8 +289,8 @@ INSTANTIATE_TEST_SUITE_P(
                        }},
         DegenerateCase{"radiusNotANumber", [](RzSaverSettings& s) { s.radius = nan; }},
         DegenerateCase{"oneRing", [](RzSaverSettings& s) { s.rings = 1, s.tesso = 3; }}),
-    [](const ::testing::TestParamInfo<DegenerateCase>& info) {
-        return std::string(info.param.name);
+    [](const ::testing::TestParamInfo<DegenerateCase>& param) {
+        return std::string(param.param.name);
     });
 
 TEST_F(SceneFrame, ZeroHeightSurfaceGetsAFiniteProjection) {
@@ -281,6 +300,73 @@ TEST_F(SceneFrame, ZeroHeightSurfaceGetsAFiniteProjection) {
     flat.draw();
     EXPECT_TRUE(finiteMatrix(GL_MODELVIEW_MATRIX));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(SceneFrame, HugeRingAnglesDrawAsTheSameAnglesReducedByHand) {
+    // After hours without damping the rings have turned hundreds of thousands of radians; the
+    // picture must be the one of the angles within the first turn (reduced here with 40 digits
+    // of pi). Mesa happens to round 1e6 back onto itself; 862123.4567 it does not.
+    RzSaverSettings settings = builtInSettings();
+    settings.showClock       = 0;
+    ASSERT_NO_FATAL_FAILURE(build(settings, 320, 240, 30));
+    const int          rings   = render->view().getRingCount();
+    ExpressionContext& context = render->model().getContext();
+    auto               drawn   = [&](const std::array<double, 3>& angles) {
+        context.setVariableValue(rings + 0, angles[0]);
+        context.setVariableValue(rings + 1, angles[1]);
+        context.setVariableValue(rings + rings - 1, angles[2]);
+        return redrawn();
+    };
+    const Frame huge   = drawn({1e6, 862123.4567, -862123.4567});
+    const Frame byHand = drawn({5.925621140093851, 1.317516581740543, -1.317516581740543});
+    EXPECT_EQ(compare(huge, byHand).pixels, 0);
+    EXPECT_GT(compare(byHand, drawn({0, 0, 0})).pixels, 1000); // the angles do show
+}
+
+TEST_F(SceneFrame, AListThatCannotBeMadeDrawsNothingAndSaysWhyOnce) {
+    ASSERT_NO_FATAL_FAILURE(build(builtInSettings(), 64, 64, 1));
+    // Without an open list a builder's geometry is drawn at once: here a white square over the
+    // whole surface.
+    glDisable(GL_LIGHTING);
+    glDisable(GL_DEPTH_TEST);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glColor3f(1, 1, 1);
+    int  built  = 0;
+    auto square = [&built](MeshEmitter& out) {
+        ++built;
+        out.begin(GL_QUADS);
+        const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        for (const auto& c : corners) {
+            out.normal(0, 0, 1);
+            out.vertex(c[0], c[1], 0);
+        }
+        out.end();
+    };
+    auto clearToBlue = [] {
+        glClearColor(0, 0, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    };
+    clearToBlue();
+    const Frame   before = frame();
+    GLMeshEmitter atOnce;
+    square(atOnce);
+    ASSERT_EQ(compare(before, frame()).pixels, 64 * 64) << "the square does not show when drawn";
+    built = 0;
+    clearToBlue();
+
+    auto noNames = [](GLsizei) -> GLuint { return 0; };
+    ::testing::internal::CaptureStderr();
+    const GLuint      name = compileList("square", square, noNames);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(name, 0u);
+    EXPECT_EQ(built, 0);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("square: no display list could be made"), std::string::npos) << said;
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)); // glNewList(0) would be refused
+    EXPECT_EQ(compare(before, frame()).pixels, 0);
 }
 
 TEST_F(SceneFrame, FrameRateFirstChangesAtTheEleventhFrame) {

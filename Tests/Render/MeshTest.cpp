@@ -38,6 +38,44 @@ TEST(RingMesh, OutermostTorusHasFourClosedStripsOfTheTubeRadius) {
     EXPECT_EQ(torus.protocolErrors, 0);
 }
 
+TEST(RingMesh, EveryVertexSitsAtItsColumnsAngleFormedInDoublePrecision) {
+    // Column j of a ring of n_a facets lies at twopi * (j mod n_a) / n_a, the product formed in
+    // double. Read back from the single-precision vertex, the angle may be off by no more than
+    // the rounding of its two coordinates allows; a float product (off by up to 1.7e-7 rad at
+    // 184 facets) is not.
+    const struct {
+        int   tubeSegments, arcSegments, radius;
+        float tubeRadius;
+    } rings[] = {{4, 184, 8, 0.125f}, {4, 23, 1, 0.125f}, {7, 512, 8, 0.4f}, {3, 1000, 32, 0.01f}};
+    for (const auto& ring : rings) {
+        MeshRecorder torus;
+        Pendulum::emitTorus(torus, ring.tubeSegments, ring.arcSegments, ring.radius,
+                            ring.tubeRadius);
+        int checked = 0, off = 0;
+        for (const MeshRecorder::Strip& strip : torus.strips)
+            for (std::size_t v = 0; v < strip.vertices.size(); ++v) {
+                const int    j = static_cast<int>(v / 2);
+                const double phi =
+                    static_cast<double>(twopi) * (j % ring.arcSegments) / ring.arcSegments;
+                const float  x = strip.vertices[v].position[0], y = strip.vertices[v].position[1];
+                const double angle = std::atan2(static_cast<double>(y), static_cast<double>(x));
+                const double error = std::fabs(std::remainder(angle - phi, 2 * pi));
+                auto         ulp   = [](float c) {
+                    const float a = std::fabs(c);
+                    return static_cast<double>(std::nextafter(a, 2 * a + 1) - a);
+                };
+                const double allowed =
+                    std::hypot(ulp(x), ulp(y)) / 2 / std::hypot(double{x}, double{y}) * 1.01 +
+                    1e-15;
+                ++checked;
+                if (error > allowed) ++off;
+            }
+        EXPECT_EQ(checked, ring.tubeSegments * (ring.arcSegments + 1) * 2);
+        EXPECT_EQ(off, 0) << off << " of " << checked << " vertices off their angle, ring "
+                          << ring.radius << " with " << ring.arcSegments << " facets";
+    }
+}
+
 TEST(RingMesh, FourFacetTubeIsSquareFacingOutInAndAlongZ) {
     // At angle 0 along the ring the centre line runs through (8, 0, 0); the four bands' faces
     // there must point along +x, -x, +z and -z (the half-facet turn of the cross-section).
@@ -171,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
         MeshCase{"floor", [](MeshEmitter& e) { Base::emitFloor(e, 20, -10.0); }},
         MeshCase{"smallFloor", [](MeshEmitter& e) { Base::emitFloor(e, 2, -3.0); }},
         MeshCase{"pedestal", [](MeshEmitter& e) { Base::emitCylinder(e, 20, -9.0, 1.0, 1.1); }}),
-    [](const ::testing::TestParamInfo<MeshCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<MeshCase>& param) { return std::string(param.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // Counts and sizes at which a formula would divide by zero or explode build empty lists.
@@ -259,6 +297,13 @@ TEST(DegenerateMesh, ViewBoundsClampSettingsIntoTheSafeRange) {
     EXPECT_EQ(B::finiteOr(-1e9f, 1.0f), -1e9f);
     EXPECT_EQ(B::finiteOr(std::nanf(""), 12.0f), 12.0f);
     EXPECT_EQ(B::finiteOr(-inf, 12.0f), 12.0f);
+    // One border between finite and infinite for both: the largest float is finite.
+    const float largest = std::numeric_limits<float>::max();
+    for (const float v : {3.2e38f, largest, -3.2e38f, -largest}) {
+        EXPECT_EQ(B::clampRadius(v), v > 0 ? B::maxRadius : B::minRadius) << v;
+        EXPECT_EQ(B::finiteOr(v, 12.0f), v) << v;
+    }
+    EXPECT_EQ(B::clampRadius(1e30f), B::clampRadius(3.2e38f));
     // The minimum outer tessellation keeps the stand's slice count at least 1 for any ring count.
     for (int rings = 1; rings <= 64; ++rings)
         EXPECT_GE(static_cast<int>(static_cast<float>(rings * static_cast<int>(B::minTesso)) /

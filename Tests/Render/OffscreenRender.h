@@ -25,8 +25,11 @@ public:
     // Null with *reason when there is no display or no GL config. The attribute list is the
     // saver's own: double buffer, depth 8, minimum policy, alpha 8 with `interior`, accumulation
     // 8 with `antialias`.
+    // With `inWindow` the surface is a mapped top-level window instead (the frame is still read
+    // from its back buffer, before any swap).
     static std::unique_ptr<OffscreenRender> create(const RzSaverSettings& settings, int width,
-                                                   int height, std::string* reason) {
+                                                   int height, std::string* reason,
+                                                   bool inWindow = false) {
         std::unique_ptr<OffscreenRender> r(new OffscreenRender(settings));
         r->display_ = sharedDisplay();
         if (!r->display_) {
@@ -35,7 +38,10 @@ public:
         }
         const RzPixelFormatList attributes = rzPixelFormatAttributes(settings); // as the saver asks
         r->surface_ =
-            GLSurface::createOffscreen(r->display_, width, height, attributes.data(), reason);
+            inWindow
+                ? GLSurface::createChildWindow(r->display_, DefaultRootWindow(r->display_), 0, 0,
+                                               width, height, attributes.data(), reason)
+                : GLSurface::createOffscreen(r->display_, width, height, attributes.data(), reason);
         if (!r->surface_ || !r->surface_->makeCurrent()) return nullptr;
         if (!GlutFont::initialize(DisplayString(r->display_), reason)) return nullptr;
         r->previousClock_  = setClockSource(&OffscreenRender::virtualTime);
@@ -98,6 +104,14 @@ public:
     std::vector<unsigned char> pixels() const {
         surface_->makeCurrent();
         return surface_->readPixels();
+    }
+    // The depth buffer, bottom row first, each value scaled to the full range of 32 bits.
+    std::vector<GLuint> depths() const {
+        surface_->makeCurrent();
+        std::vector<GLuint> values(static_cast<std::size_t>(width()) * height());
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(0, 0, width(), height(), GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, values.data());
+        return values;
     }
     bool writePng(const std::string& path, std::string* error = nullptr) const {
         const std::vector<unsigned char> rgba = pixels();

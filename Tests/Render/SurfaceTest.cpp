@@ -9,7 +9,6 @@
 #include "PngWriter.h"
 
 #include <GL/gl.h>
-#include <GL/glx.h>
 #include <X11/Xutil.h>
 #include <png.h>
 
@@ -231,14 +230,10 @@ TEST(GlutFontInit, RefusesAMissingDisplayAndInitialisesOnce) {
         EXPECT_FALSE(GlutFont::isInitialized());
     }
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-#ifdef __SANITIZE_ADDRESS__
-    // glutInit probes Mesa's driver and unloads it again; its known leak would then come from an
-    // unknown module, past the checker's suppressions. A connection of our own that has loaded
-    // the driver, left open, keeps it in memory.
-    static Display* keepDriver = XOpenDisplay(nullptr);
-    int             configs    = 0;
-    if (keepDriver) XFree(glXGetFBConfigs(keepDriver, DefaultScreen(keepDriver), &configs));
-#endif
+    // GLUT loads the GL driver for a connection it closes at exit, which would unload the driver
+    // before the leak check can name its frames: load it on the connection that stays open too.
+    ASSERT_TRUE(GLSurface::canChoose(OffscreenRender::sharedDisplay(), saverFormat, &reason))
+        << reason;
     EXPECT_TRUE(GlutFont::initialize(nullptr, &reason)) << reason;
     EXPECT_TRUE(GlutFont::isInitialized());
     EXPECT_TRUE(GlutFont::initialize(nullptr, &reason));

@@ -4,20 +4,6 @@
 #include "RzViewSettings.h"
 
 #include <cmath>
-#include <cstdio>
-
-namespace {
-
-constexpr double pi = 3.141592653589793;
-
-} // namespace
-
-bool exceedsListLimit(long long vertices, const char* what) {
-    if (vertices <= maxListVertices) return false;
-    std::fprintf(stderr, "%s: %lld vertices exceed the limit of %lld; the mesh is left empty\n",
-                 what, vertices, maxListVertices);
-    return true;
-}
 
 int Base::sliceCount(int arcSegments, float standRadius) {
     const float quotient = static_cast<float>(arcSegments) / standRadius;
@@ -26,15 +12,14 @@ int Base::sliceCount(int arcSegments, float standRadius) {
     return static_cast<int>(quotient);
 }
 
-Base::Base(int tubeSegments, int arcSegments, float standRadius, float thickness,
-           const float* color)
-    : tubeSegments(tubeSegments), arcSegments(arcSegments), standRadius(standRadius),
-      thickness(thickness), color(color), floorHeight(-(standRadius + 1)),
-      slices(sliceCount(arcSegments, standRadius)) {
+Base::Base(int tubeCount, int arcCount, float radius, float tubeThickness, const float* standColor)
+    : tubeSegments(tubeCount), arcSegments(arcCount), standRadius(radius), thickness(tubeThickness),
+      color(standColor), floorHeight(-(radius + 1)), slices(sliceCount(arcCount, radius)) {
     uList        = makeU(tubeSegments, arcSegments, standRadius, thickness);
     floorList    = makeFloor(slices, floorHeight);
     cylinderList = makeCylinder(slices, -standRadius, 1.0, 1.1);
     quadric      = gluNewQuadric();
+    if (quadric) jointList = compileList("joint", [this](MeshEmitter&) { drawSphere(); });
 }
 
 Base::~Base() {
@@ -42,15 +27,20 @@ Base::~Base() {
     if (uList) glDeleteLists(uList, 1);
     if (floorList) glDeleteLists(floorList, 1);
     if (cylinderList) glDeleteLists(cylinderList, 1);
+    if (jointList) glDeleteLists(jointList, 1);
+}
+
+void Base::applyMaterial() {
+    glMaterialfv(GL_FRONT, GL_AMBIENT_AND_DIFFUSE, color);
 }
 
 void Base::renderFloor() {
-    glMaterialfv(GL_FRONT, GL_AMBIENT_AND_DIFFUSE, color);
-    glCallList(floorList);
+    applyMaterial();
+    if (floorList) glCallList(floorList);
 }
 
 void Base::renderBase() {
-    glMaterialfv(GL_FRONT, GL_AMBIENT_AND_DIFFUSE, color);
+    applyMaterial();
     drawBase();
 }
 
@@ -59,6 +49,14 @@ void Base::renderShadow() {
 }
 
 void Base::drawJoint() {
+    if (jointList && !plainDrawing)
+        glCallList(jointList);
+    else
+        drawSphere();
+}
+
+void Base::drawSphere() {
+    if (!quadric) return;
     gluQuadricDrawStyle(quadric, GLU_FILL);
     gluQuadricNormals(quadric, GLU_SMOOTH);
     gluSphere(quadric, 2 * thickness, slices, slices);
@@ -77,25 +75,27 @@ void Base::drawBase() {
 
     glPushMatrix();
     glRotatef(-180, 1, 0, 0); // the arc is built standing; it hangs below the chain
-    glCallList(uList);
+    if (uList) glCallList(uList);
     glPopMatrix();
 
     glPushMatrix();
-    glCallList(cylinderList);
+    if (cylinderList) glCallList(cylinderList);
     glPopMatrix();
 }
 
 GLuint Base::makeU(int tubeSegments, int arcSegments, float radius, float thickness) {
-    return compileList(
-        [&](MeshEmitter& out) { emitU(out, tubeSegments, arcSegments, radius, thickness); });
+    return compileList("stand", [&](MeshEmitter& out) {
+        emitU(out, tubeSegments, arcSegments, radius, thickness);
+    });
 }
 
 GLuint Base::makeFloor(int slices, double y) {
-    return compileList([&](MeshEmitter& out) { emitFloor(out, slices, y); });
+    return compileList("floor", [&](MeshEmitter& out) { emitFloor(out, slices, y); });
 }
 
 GLuint Base::makeCylinder(int slices, double y, double radius, double height) {
-    return compileList([&](MeshEmitter& out) { emitCylinder(out, slices, y, radius, height); });
+    return compileList("pedestal",
+                       [&](MeshEmitter& out) { emitCylinder(out, slices, y, radius, height); });
 }
 
 void Base::emitU(MeshEmitter& out, int nt, int na, float R, float d) {

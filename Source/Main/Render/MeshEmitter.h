@@ -29,18 +29,10 @@ public:
     void end() override { glEnd(); }
 };
 
-// The shared single-precision 2 pi of every full-circle angle in the meshes.
-inline constexpr float twopi = 6.28318530717958647692f;
-
-// Compiles what `build` emits into a new display list (not executed) and returns its name.
-template <class Build> GLuint compileList(Build&& build) {
-    const GLuint  name = glGenLists(1);
-    GLMeshEmitter emitter;
-    glNewList(name, GL_COMPILE);
-    build(emitter);
-    glEndList();
-    return name;
-}
+// The shared single-precision 2 pi of every full-circle angle in the meshes, and the double pi of
+// the stand's half circle and of radians turned into degrees for OpenGL.
+inline constexpr float  twopi = 6.28318530717958647692f;
+inline constexpr double pi    = 3.141592653589793;
 
 // The most vertices one builder compiles into a list; a larger request builds an empty list (and
 // says so on stderr) instead of exhausting memory. The bounded settings stay far below it.
@@ -48,3 +40,23 @@ inline constexpr long long maxListVertices = 1LL << 23;
 
 // True (with one line on stderr naming the mesh) when `vertices` exceed maxListVertices.
 bool exceedsListLimit(long long vertices, const char* what);
+
+// Where display-list names come from; glGenLists but in tests.
+using ListNameSource = GLuint (*)(GLsizei range);
+
+// Takes one name from `names` and opens it for compiling. 0 when no list could be made: then
+// one line on stderr names the mesh and why, and nothing is opened (glNewList(0) would fail and
+// leave the geometry to be drawn at once, in the wrong place).
+GLuint openList(const char* what, ListNameSource names);
+
+// Compiles what `build` emits into a new display list (not executed) and returns its name; 0,
+// without calling `build`, when no list could be made. Calling list 0 draws nothing.
+template <class Build>
+GLuint compileList(const char* what, Build&& build, ListNameSource names = glGenLists) {
+    const GLuint name = openList(what, names);
+    if (name == 0) return 0;
+    GLMeshEmitter emitter;
+    build(emitter);
+    glEndList();
+    return name;
+}

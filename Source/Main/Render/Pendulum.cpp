@@ -9,10 +9,15 @@
 
 namespace {
 
-constexpr double pi = 3.141592653589793;
-
 int toInt(unsigned long value) {
     return value > INT_MAX ? INT_MAX : static_cast<int>(value);
+}
+
+// Turned into single-precision degrees as it stands, an angle of a long run (inner rings spin up
+// to |angle| ~ 1e6 rad) would move in steps of degrees; a whole number of turns changes nothing
+// drawn, so they are taken off first, exactly (fmod), in double.
+float degreesOf(double angle) {
+    return static_cast<float>(std::fmod(angle, 2 * pi) * 180 / pi);
 }
 
 } // namespace
@@ -24,22 +29,23 @@ int Pendulum::weightSliceCount(float arcSegments, double ringRadius) {
     return static_cast<int>(quotient);
 }
 
-Pendulum::Pendulum(unsigned long radius, unsigned long tubeSegments, unsigned long arcSegments,
-                   float tubeRadius, const float* ringColor, const float* ballColor,
-                   bool alternateAxis)
-    : ringColor(ringColor), ballColor(ballColor), alternateAxis(alternateAxis),
-      ringRadius(static_cast<double>(radius)), tubeSegments(static_cast<float>(tubeSegments)),
-      arcSegments(static_cast<float>(arcSegments)), tubeRadius(tubeRadius),
-      slices(weightSliceCount(this->arcSegments, ringRadius)) {
-    torusList = makeTorus(toInt(tubeSegments), toInt(arcSegments), toInt(radius), tubeRadius);
-    pipeList  = makePipe(toInt(tubeSegments), 1.0f, tubeRadius);
+Pendulum::Pendulum(unsigned long radius, unsigned long tubeCount, unsigned long arcCount,
+                   float tube, const float* ring, const float* ball, bool alternate)
+    : ringColor(ring), ballColor(ball), alternateAxis(alternate),
+      ringRadius(static_cast<double>(radius)), tubeSegments(static_cast<float>(tubeCount)),
+      arcSegments(static_cast<float>(arcCount)), tubeRadius(tube),
+      slices(weightSliceCount(arcSegments, ringRadius)) {
+    torusList = makeTorus(toInt(tubeCount), toInt(arcCount), toInt(radius), tubeRadius);
+    pipeList  = makePipe(toInt(tubeCount), 1.0f, tubeRadius);
     quadric   = gluNewQuadric();
+    if (quadric) weightList = compileList("weight", [this](MeshEmitter&) { drawSphere(); });
 }
 
 Pendulum::~Pendulum() {
     if (quadric) gluDeleteQuadric(quadric);
     if (torusList) glDeleteLists(torusList, 1);
     if (pipeList) glDeleteLists(pipeList, 1);
+    if (weightList) glDeleteLists(weightList, 1);
 }
 
 void Pendulum::drawPipes() {
@@ -51,7 +57,7 @@ void Pendulum::drawPipes() {
     } else {
         glTranslatef(R, 0, 0);
     }
-    glCallList(pipeList);
+    if (pipeList) glCallList(pipeList);
     glPopMatrix();
 
     glPushMatrix();
@@ -61,7 +67,7 @@ void Pendulum::drawPipes() {
     } else {
         glTranslatef(-(R + 1), 0, 0);
     }
-    glCallList(pipeList);
+    if (pipeList) glCallList(pipeList);
     glPopMatrix();
 }
 
@@ -72,16 +78,24 @@ void Pendulum::drawWeight() {
         glTranslatef(-R, 0, 0);
     else
         glTranslatef(0, -R, 0);
+    if (weightList && !plainDrawing)
+        glCallList(weightList);
+    else
+        drawSphere();
+    glPopMatrix();
+}
+
+void Pendulum::drawSphere() {
+    if (!quadric) return;
     gluQuadricDrawStyle(quadric, GLU_FILL);
     gluQuadricNormals(quadric, GLU_SMOOTH);
     gluSphere(quadric, 2.5 * tubeRadius, slices, slices);
-    glPopMatrix();
 }
 
 void Pendulum::render(double angle) {
     glMaterialfv(GL_FRONT, GL_DIFFUSE, ringColor);
     drawPipes(); // in the parent's frame, before this ring turns
-    const float degrees = static_cast<float>(angle * 180 / pi);
+    const float degrees = degreesOf(angle);
     if (alternateAxis)
         glRotatef(degrees, 0, 1, 0);
     else
@@ -89,27 +103,29 @@ void Pendulum::render(double angle) {
     glMaterialfv(GL_FRONT, GL_DIFFUSE, ballColor);
     drawWeight();
     glMaterialfv(GL_FRONT, GL_DIFFUSE, ringColor);
-    glCallList(torusList);
+    if (torusList) glCallList(torusList);
 }
 
 void Pendulum::renderShadow(double angle) {
     drawPipes();
-    const float degrees = static_cast<float>(angle * 180 / pi);
+    const float degrees = degreesOf(angle);
     if (alternateAxis)
         glRotatef(degrees, 0, 1, 0);
     else
         glRotatef(degrees, 1, 0, 0);
     drawWeight();
-    glCallList(torusList);
+    if (torusList) glCallList(torusList);
 }
 
 GLuint Pendulum::makeTorus(int tubeSegments, int arcSegments, int radius, float tubeRadius) {
-    return compileList(
-        [&](MeshEmitter& out) { emitTorus(out, tubeSegments, arcSegments, radius, tubeRadius); });
+    return compileList("ring", [&](MeshEmitter& out) {
+        emitTorus(out, tubeSegments, arcSegments, radius, tubeRadius);
+    });
 }
 
 GLuint Pendulum::makePipe(int segments, float length, float diameter) {
-    return compileList([&](MeshEmitter& out) { emitPipe(out, segments, length, diameter); });
+    return compileList("pipe",
+                       [&](MeshEmitter& out) { emitPipe(out, segments, length, diameter); });
 }
 
 void Pendulum::emitTorus(MeshEmitter& out, int nt, int na, int R, float r) {
@@ -119,7 +135,7 @@ void Pendulum::emitTorus(MeshEmitter& out, int nt, int na, int R, float r) {
         out.begin(GL_QUAD_STRIP);
         for (int j = 0; j <= na; ++j) {
             // The last column reuses angle 0 exactly, so the ring closes on its first column.
-            const double phi = twopi * (j % na) / static_cast<double>(na);
+            const double phi = static_cast<double>(twopi) * (j % na) / na;
             const double cp = std::cos(phi), sp = std::sin(phi);
             for (int k = 1; k >= 0; --k) {
                 // Half a facet of turn: four facets make a square tube facing out, in, +z, -z.

@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <new>
 
@@ -41,10 +43,34 @@ double safeAngle(double angle) {
     return std::isfinite(angle) ? angle : 0.0;
 }
 
+// RZSAVER_PLAIN_DRAWING set (and not "" or "0"): every frame is drawn in full, without the kept
+// floor or the compiled spheres, to compare the two or to work around a driver whose copies
+// misbehave.
+bool plainDrawingRequested() {
+    const char* value = std::getenv("RZSAVER_PLAIN_DRAWING");
+    return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
+}
+
+// The spotlight's cone: brightness falls off as cos^7 of the angle from its axis, and nothing is
+// lit beyond 70 degrees from it.
+constexpr float spotExponent = 7;
+constexpr float spotCutoff   = 70;
+
+// The shadow: near black, 90 % opaque where it is blended.
+constexpr float shadowGrey  = 0.005f;
+constexpr float shadowAlpha = 0.9f;
+
+// The overlay: three lines in light grey, 18 pixels apart from (10, 10) up, model time on top.
+constexpr float overlayGrey  = 0.8f;
+constexpr int   overlayLeft  = 10;
+constexpr int   modelTimeRow = 46, realTimeRow = 28, frameRateRow = 10;
+constexpr int   overlayLineSize = 80; // characters a line's buffer holds, with its terminator
+
 } // namespace
 
-RzView::RzView(long x, long y, long width, long height, RzModel* model, RzViewSettings* settings)
-    : model(model), settings(settings),
+RzView::RzView(long x, long y, long width, long height, RzModel* sceneModel,
+               RzViewSettings* viewSettings)
+    : model(sceneModel), settings(viewSettings),
       ringCount(model->getRingCount() > 0 ? model->getRingCount() : 0), camera(&model->getCamera()),
       lastClock(static_cast<unsigned>(clock())) {
     lightPosition[0] = 0;
@@ -96,12 +122,17 @@ RzView::RzView(long x, long y, long width, long height, RzModel* model, RzViewSe
     const float level = base->getFloorHeight();
     const float p[3] = {0, level, 1}, q[3] = {1, level, 0}, r[3] = {0, level, 0};
     findPlane(floorPlane, p, q, r);
+    setPlainDrawing(plainDrawingRequested());
 }
 
 void RzView::reshape(long x, long y, long width, long height) {
     const GLsizei w = width > 0 ? static_cast<GLsizei>(width < 65536 ? width : 65536) : 0;
     const GLsizei h = height > 0 ? static_cast<GLsizei>(height < 65536 ? height : 65536) : 0;
     glViewport(static_cast<GLint>(x), static_cast<GLint>(y), w, h);
+    glGetIntegerv(GL_VIEWPORT, frameViewport); // as GL took it, for the kept floor's key
+    surfaceWidth  = w;
+    surfaceHeight = h;
+    floorCache.forget();
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     // A surface without height (a view not yet sized) still gets a finite projection.
@@ -118,6 +149,7 @@ RzView::~RzView() {
 }
 
 void RzView::lookAt() {
+    eyeOutside = !settings->interior;
     if (settings->interior) {
         // The model's camera rides inside the innermost ring; fall back to a plain view if it
         // has no usable direction (a diverged model).
@@ -145,6 +177,9 @@ void RzView::lookAt() {
         Y *= scale;
         Z *= scale;
     }
+    eye[0]                  = X;
+    eye[1]                  = Y;
+    eye[2]                  = Z;
     const double horizontal = X * X + Z * Z;
     if (horizontal <= 1e-6 * (horizontal + Y * Y)) {
         // On (or next to) the y axis the vertical plane through the line of sight is undefined;
@@ -167,15 +202,14 @@ void RzView::draw() {
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     lookAt();
+    // Before the first frame's scene too, or it would be lit by OpenGL's default headlight.
+    if (!lightPlaced) placeLight();
 
     glMaterialfv(GL_FRONT, GL_SPECULAR, specular);
     const GLenum mode = settings->filled ? GL_FILL : GL_LINE;
     glPolygonMode(GL_FRONT, mode);
     glPolygonMode(GL_BACK, mode);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-
-    glMaterialfv(GL_FRONT, GL_SHININESS, floor_shininess);
-    base->renderFloor();
+    drawFloor();
     glMaterialfv(GL_FRONT, GL_SHININESS, mat_shininess);
 
     if (settings->shadow) drawShadows();
@@ -200,13 +234,58 @@ void RzView::draw() {
 
     if (settings->showClock) drawTime();
 
-    // Under this frame's viewing transformation; takes effect from the next frame on.
-    glLightfv(GL_LIGHT0, GL_POSITION, lightPosition);
-    glLightf(GL_LIGHT0, GL_SPOT_EXPONENT, 7);
-    glLightf(GL_LIGHT0, GL_SPOT_CUTOFF, 70);
-    glLightfv(GL_LIGHT0, GL_SPOT_DIRECTION, spotDirection);
+    // Under this frame's viewing transformation, for the next frame. The interior camera moves
+    // every frame, so there the light trails it by one frame; that lag is part of the design (the
+    // spot moves with the view a frame late) and is kept.
+    placeLight();
 
     ++frameCount;
+}
+
+void RzView::placeLight() {
+    glLightfv(GL_LIGHT0, GL_POSITION, lightPosition);
+    glLightf(GL_LIGHT0, GL_SPOT_EXPONENT, spotExponent);
+    glLightf(GL_LIGHT0, GL_SPOT_CUTOFF, spotCutoff);
+    glLightfv(GL_LIGHT0, GL_SPOT_DIRECTION, spotDirection);
+    lightPlaced  = true;
+    lightOutside = eyeOutside;
+    for (int k = 0; k < 3; ++k)
+        lightEye[k] = eye[k];
+}
+
+void RzView::drawFloor() {
+    // The floor's picture changes only with the eye, the light's place, the polygon mode and the
+    // viewport. While the outside camera stands still and the light was placed under it, the
+    // frame starts with the copy kept from the first such frame. The copy covers the surface,
+    // which is the view's rectangle (width x height), as the clear does.
+    FloorCache::Key key{};
+    const bool      still = !plainDrawing && eyeOutside && lightOutside && floorCache.usable();
+    if (still) {
+        for (int k = 0; k < 3; ++k) {
+            key.eye[k]      = eye[k];
+            key.lightEye[k] = lightEye[k];
+        }
+        key.filled = settings->filled != 0;
+        for (int k = 0; k < 4; ++k)
+            key.viewport[k] = frameViewport[k];
+    }
+    floorFromCopy = still && floorCache.holds(key);
+    glMaterialfv(GL_FRONT, GL_SHININESS, floor_shininess);
+    if (floorFromCopy) {
+        floorCache.restore();
+        base->applyMaterial(); // what renderFloor leaves set
+        return;
+    }
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    base->renderFloor();
+    if (still) floorCache.store(key, surfaceWidth, surfaceHeight);
+}
+
+void RzView::setPlainDrawing(bool plain) {
+    plainDrawing = plain;
+    for (int i = 0; i < ringCount; ++i)
+        pendulums[i]->setPlainDrawing(plain);
+    base->setPlainDrawing(plain);
 }
 
 void RzView::drawShadows() {
@@ -218,7 +297,7 @@ void RzView::drawShadows() {
     }
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_LIGHTING);
-    glColor4f(0.005f, 0.005f, 0.005f, 0.9f);
+    glColor4f(shadowGrey, shadowGrey, shadowGrey, shadowAlpha);
 
     glPushMatrix();
     glMultMatrixf(&shadowMat[0][0]);
@@ -246,14 +325,14 @@ void RzView::drawTime() {
         warnedNoFont = true;
         return;
     }
-    char      modelLine[80], realLine[80], rateLine[80];
+    char      modelLine[overlayLineSize], realLine[overlayLineSize], rateLine[overlayLineSize];
     const int modelLength =
         std::snprintf(modelLine, sizeof modelLine, "Model time: %6.2fs", model->getModelTime());
     const int realLength =
         std::snprintf(realLine, sizeof realLine, "Real time: %6.2fs", model->getElapsedTime());
     const int rateLength =
         std::snprintf(rateLine, sizeof rateLine, "Frames/CPUs: %6.1f", frameRate);
-    auto kept = [](int length) { return length < 80 ? length : 79; };
+    auto kept = [](int length) { return length < overlayLineSize ? length : overlayLineSize - 1; };
 
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
@@ -269,13 +348,13 @@ void RzView::drawTime() {
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glLoadIdentity();
-    glColor3f(0.8f, 0.8f, 0.8f);
+    glColor3f(overlayGrey, overlayGrey, overlayGrey);
 
-    glRasterPos2i(10, 46);
+    glRasterPos2i(overlayLeft, modelTimeRow);
     drawString(GLUT_BITMAP_HELVETICA_18, modelLine, kept(modelLength));
-    glRasterPos2i(10, 28);
+    glRasterPos2i(overlayLeft, realTimeRow);
     drawString(GLUT_BITMAP_HELVETICA_18, realLine, kept(realLength));
-    glRasterPos2i(10, 10);
+    glRasterPos2i(overlayLeft, frameRateRow);
     drawString(GLUT_BITMAP_HELVETICA_18, rateLine, kept(rateLength));
 
     glEnable(GL_LIGHTING);

@@ -1,11 +1,13 @@
 // RzView: draws the whole scene, one frame per draw() — floor, shadows, stand, the chain of rings
 // at the model's current angles, and the optional clock overlay. It sets up the GL state once
 // when built (viewport, projection, lighting, culling, smoothing) and compiles every mesh then.
-// It owns its rings and its stand; it borrows the model, the model's camera and the settings,
-// which it reads live every frame. Build, draw and destroy it with the GL context current.
+// It owns its rings, its stand and the kept floor of a still view; it borrows the model, the
+// model's camera and the settings, which it reads live every frame. Build, draw and destroy it with
+// the GL context current.
 #pragma once
 
 #include "Base.h"
+#include "FloorCache.h"
 #include "Pendulum.h"
 #include "RzViewSettings.h"
 
@@ -50,13 +52,25 @@ public:
     // `length` characters of `text` at the current raster position; nothing when length <= 0.
     static void drawString(void* font, const char* text, int length);
 
+    // Plain drawing draws every frame in full: the clear and the floor, and every sphere
+    // tessellated anew. Otherwise the spheres are replayed from display lists, and while the
+    // outside camera stands still each frame starts with a copy of the first one's cleared,
+    // floored buffers. Both give the same pixels and depths. The environment variable
+    // RZSAVER_PLAIN_DRAWING (not "" or "0") selects plain drawing when the view is built.
+    void setPlainDrawing(bool plain);
+    bool isPlainDrawing() const { return plainDrawing; }
+    // Whether the last frame started with the kept floor.
+    bool startedFromKeptFloor() const { return floorFromCopy; }
+
     int             getRingCount() const { return ringCount; }
     double          getFrameRate() const { return frameRate; }
     const Base&     getBase() const { return *base; }
     const Pendulum& getPendulum(int i) const { return *pendulums[i]; }
 
 private:
-    void lookAt();
+    void lookAt();     // also notes the eye, for the kept floor
+    void placeLight(); // light 0 under the current modelview matrix
+    void drawFloor();  // the clear and the floor, or the kept copy of them
 
     float           lightPosition[4];
     float           spotDirection[4];
@@ -72,4 +86,17 @@ private:
     int             frameCount   = 0;
     double          frameRate    = 0;
     bool            warnedNoFont = false;
+    bool            lightPlaced  = false;
+    bool            plainDrawing = false;
+    // The outside camera's eye of this frame and the one the light was last placed under; the
+    // flags say whether the camera was outside at all.
+    double     eye[3]           = {0, 0, 0};
+    double     lightEye[3]      = {0, 0, 0};
+    bool       eyeOutside       = false;
+    bool       lightOutside     = false;
+    GLint      frameViewport[4] = {0, 0, 0, 0};
+    int        surfaceWidth     = 0;
+    int        surfaceHeight    = 0;
+    bool       floorFromCopy    = false;
+    FloorCache floorCache;
 };

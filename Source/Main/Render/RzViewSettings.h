@@ -4,6 +4,7 @@
 // and the settings reader warns about stored values outside them.
 #pragma once
 
+#include <limits>
 #include <type_traits>
 
 struct RzViewSettings {
@@ -49,13 +50,16 @@ struct RzViewBounds {
     static constexpr unsigned clampTesso(unsigned v) {
         return v < minTesso ? minTesso : v > maxTesso ? maxTesso : v;
     }
+    // The one rule for "infinite": a value is finite when it is a number within the largest
+    // float (NaN fails every comparison). Every finite value is clamped, never replaced.
+    static constexpr bool isFinite(float v) {
+        return v >= -std::numeric_limits<float>::max() && v <= std::numeric_limits<float>::max();
+    }
     static constexpr float clampRadius(float v) {
-        if (!(v == v) || v > 3.0e38f || v < -3.0e38f) return defaultRadius; // NaN or infinite
+        if (!isFinite(v)) return defaultRadius;
         return v < minRadius ? minRadius : v > maxRadius ? maxRadius : v;
     }
     // One eye coordinate: non-finite -> `fallback`, else unchanged (RzView then limits the
     // eye's distance to maxEyeDistance).
-    static constexpr float finiteOr(float v, float fallback) {
-        return !(v == v) || v > 3.4e38f || v < -3.4e38f ? fallback : v;
-    }
+    static constexpr float finiteOr(float v, float fallback) { return isFinite(v) ? v : fallback; }
 };
