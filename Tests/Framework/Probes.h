@@ -42,7 +42,8 @@ private:
 // Appends its id to a log when it is destroyed, whoever destroys it.
 class Tracked : private MemRef {
 public:
-    Tracked(MemPool* pool, std::vector<int>& log_, int id_) : MemRef(pool), log(log_), id(id_) {}
+    Tracked(MemPool* home, std::vector<int>& destroyed, int name)
+        : MemRef(home), log(destroyed), id(name) {}
     ~Tracked() override { log.push_back(id); }
 
 private:
