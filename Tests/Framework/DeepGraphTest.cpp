@@ -6,18 +6,7 @@
 
 #include <cmath>
 #include <functional>
-#include <sstream>
 #include <string>
-
-namespace {
-
-std::string printed(const ScalarExpression& e) {
-    std::ostringstream out;
-    out << e;
-    return out.str();
-}
-
-} // namespace
 
 // Each add() asks whether its operands are constant; that answer is stored in the node, so the
 // sum builds in linear time (the benchmark shows the figure) and its value is exact.

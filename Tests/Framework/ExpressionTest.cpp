@@ -6,22 +6,11 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <sstream>
 #include <vector>
 
 namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-
-std::string printed(const ScalarExpression& e) {
-    std::ostringstream out;
-    out << e;
-    return out.str();
-}
-
-std::string printed(ScalarFunc* node) {
-    return printed(ScalarExpression(node));
-}
 
 } // namespace
 

@@ -7,14 +7,6 @@
 #include <functional>
 #include <vector>
 
-namespace {
-
-ScalarExpression& handle(ScalarFunc* node) {
-    return *new ScalarExpression(node);
-}
-
-} // namespace
-
 TEST(RungeKutta, OneStepGivesTheExactFigures) {
     struct Case {
         const char*                                         name;
