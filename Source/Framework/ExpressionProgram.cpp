@@ -208,7 +208,11 @@ ExpressionProgram::ExpressionProgram(const ScalarExpression* handles, int count)
         const NodeInfo l =
             info(binary != nullptr ? binary->getLeft() : static_cast<const Unary*>(node)->getArg());
         if (q && l.constant && l.constantValue == 0.0) { // the denominator is never looked at
-            infos.emplace(node, constantValue(0.0));
+            NodeInfo result = constantValue(0.0);
+            if (l.tracked >= 0) // the numerator is, and may hold a constant quotient by zero
+                result.tracked =
+                    track(node, {Edge{l.tracked, -1}}, {noGuard}, l.value, l.value, false);
+            infos.emplace(node, result);
             return;
         }
         const NodeInfo r = binary != nullptr ? info(binary->getRight()) : absent;
