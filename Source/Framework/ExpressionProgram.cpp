@@ -1,6 +1,7 @@
 #include "ExpressionProgram.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <stdexcept>
@@ -273,9 +274,9 @@ ExpressionProgram::ExpressionProgram(const ScalarExpression* handles, int count)
                 continue;
             }
             if (stage <= 1 && pending(secondOperand(node))) {
-                const ScalarFunc* const first = firstOperand(node);
-                const bool              dead = kind == NodeKind::Quotient && info(first).constant &&
-                                  info(first).constantValue == 0.0;
+                const NodeInfo first = info(firstOperand(node));
+                const bool     dead =
+                    kind == NodeKind::Quotient && first.constant && first.constantValue == 0.0;
                 if (!dead) {
                     stack.back().stage = 2;
                     stack.push_back({secondOperand(node), 0});
@@ -292,13 +293,24 @@ ExpressionProgram::ExpressionProgram(const ScalarExpression* handles, int count)
     // use one placed earlier in its own run, since a run executes in order.
     const std::size_t                      kinds = static_cast<std::size_t>(Op::Cos) + 1;
     std::vector<std::int32_t>              waiting(ops.size(), 0), position(ops.size(), -1);
-    std::vector<std::vector<std::int32_t>> users(ops.size()), ready(kinds);
+    std::vector<std::vector<std::int32_t>> ready(kinds);
+    // Users of each instruction, all in one array: those of k from firstUser[k] to firstUser[k+1].
+    std::vector<std::int32_t> firstUser(ops.size() + 1, 0), users;
+    const auto                operandsOf = [&ops](std::size_t k) {
+        return std::array{std::pair{ops[k].aRegion, ops[k].a}, std::pair{ops[k].bRegion, ops[k].b}};
+    };
+    for (std::size_t k = 0; k < ops.size(); ++k)
+        for (const auto& [region, index] : operandsOf(k))
+            if (region == Region::Result && index >= 0) ++firstUser[std::size_t(index) + 1];
+    for (std::size_t k = 0; k < ops.size(); ++k)
+        firstUser[k + 1] += firstUser[k];
+    users.resize(static_cast<std::size_t>(firstUser.back()));
+    std::vector<std::int32_t> filled(firstUser.begin(), firstUser.end() - 1);
     for (std::size_t k = 0; k < ops.size(); ++k) {
-        for (const auto& [region, index] :
-             {std::pair{ops[k].aRegion, ops[k].a}, std::pair{ops[k].bRegion, ops[k].b}})
+        for (const auto& [region, index] : operandsOf(k))
             if (region == Region::Result && index >= 0) {
                 ++waiting[k];
-                users[static_cast<std::size_t>(index)].push_back(std::int32_t(k));
+                users[static_cast<std::size_t>(filled[std::size_t(index)]++)] = std::int32_t(k);
             }
         if (waiting[k] == 0) ready[static_cast<std::size_t>(ops[k].op)].push_back(std::int32_t(k));
     }
@@ -313,8 +325,9 @@ ExpressionProgram::ExpressionProgram(const ScalarExpression* handles, int count)
             const std::int32_t k                  = ready[kind][next];
             position[static_cast<std::size_t>(k)] = std::int32_t(order.size());
             order.push_back(k);
-            for (const std::int32_t user : users[static_cast<std::size_t>(k)])
-                if (--waiting[static_cast<std::size_t>(user)] == 0)
+            for (std::int32_t u = firstUser[std::size_t(k)]; u < firstUser[std::size_t(k) + 1]; ++u)
+                if (const std::int32_t user = users[std::size_t(u)];
+                    --waiting[static_cast<std::size_t>(user)] == 0)
                     ready[static_cast<std::size_t>(ops[static_cast<std::size_t>(user)].op)]
                         .push_back(user);
         }

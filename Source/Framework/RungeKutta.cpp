@@ -1,5 +1,7 @@
 #include "RungeKutta.h"
 
+#include <stdexcept>
+
 const double RungeKutta::vMultipliers[4] = {1.0, 2.0, 2.0, 1.0};
 const double RungeKutta::cMultipliers[4] = {0.0, 0.5, 0.5, 1.0};
 
@@ -20,8 +22,12 @@ void RungeKutta::compile() {
     program.reset();
     for (int i = 0; i < count; ++i)
         builtFrom[i] = derivatives[i].getNode();
-    if (count > 0 && ExpressionProgram::compiles(derivatives, count))
+    if (count == 0) return;
+    try {
         program = std::make_unique<ExpressionProgram>(derivatives, count);
+    } catch (const std::invalid_argument&) {
+        // A node of a client's own class: walked handle by handle, as it always was.
+    }
 }
 
 // ks of every variable: its derivative's value at the given state times the step.
