@@ -85,7 +85,9 @@ private:
     struct Key {
         const ExpressionContext* context;
         std::int64_t             version;
-        bool                     operator==(const Key&) const = default;
+        bool                     operator==(const Key& other) const {
+                                return context == other.context && version == other.version;
+        }
     };
 
     void followWalk(const Key& key, bool edgesSkipped, long warnings);
