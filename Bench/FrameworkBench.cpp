@@ -1,5 +1,6 @@
 // Benchmarks of the symbolic math framework: cached evaluation of a large shared expression graph,
-// one integrator step over a few hundred variables, and building chains of symbolic rotations.
+// one integrator step over a few hundred variables, building chains of symbolic rotations, and
+// building and evaluating sums far deeper than a stack.
 #include "TarvelFramework.h"
 
 #include <benchmark/benchmark.h>
@@ -160,8 +161,49 @@ void BM_BuildRotationChain(benchmark::State& state) {
     state.counters["pooled"] = objects;
 }
 
+// x_0 + x_1 + ... accumulated in place by add(), left-deep: each step asks whether both operands
+// are constant, which the nodes answer without walking.
+ScalarExpression& leftDeepSum(int terms) {
+    std::vector<ScalarExpression*> variables;
+    for (int k = 0; k < graphVariables; ++k)
+        variables.push_back(&reference(k));
+    ScalarExpression& sum = *new ScalarExpression;
+    for (int i = 0; i < terms; ++i)
+        sum.setNode(sum.add(*variables[i % graphVariables]));
+    return sum;
+}
+
+void BM_BuildLeftDeepSum(benchmark::State& state) {
+    const int terms = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        BoundPool bound;
+        benchmark::DoNotOptimize(leftDeepSum(terms).getNode());
+        state.PauseTiming();
+        bound.pool.clear();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * terms);
+}
+
+// Every node missing its cache: the walk goes iteratively down the whole left spine.
+void BM_EvaluateLeftDeepSum(benchmark::State& state) {
+    BoundPool         bound;
+    ScalarExpression& sum = leftDeepSum(static_cast<int>(state.range(0)));
+    ExpressionContext context(graphVariables);
+    setGraphVariables(context);
+    double x = 0.0;
+    for (auto _ : state) {
+        x = x == 0.0 ? 0.5 : 0.0;
+        context.setVariableValue(0, x);
+        benchmark::DoNotOptimize(sum.getValue(context));
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 } // namespace
 
+BENCHMARK(BM_BuildLeftDeepSum)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EvaluateLeftDeepSum)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EvaluateSharedGraph_CacheHit)->Arg(256);
 BENCHMARK(BM_EvaluateSharedGraph_CacheMiss)->Arg(64)->Arg(256);
 BENCHMARK(BM_RungeKuttaUpdate)->Arg(50)->Arg(150)->Arg(300);

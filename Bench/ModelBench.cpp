@@ -1,13 +1,15 @@
 // Costs of the ring-chain model: building the equations for a range of ring counts (time, pooled
-// objects, heap bytes), and stepping them at the default 8 rings next to a hand-written numeric
-// evaluation of the same dynamics.
+// objects, heap bytes), stepping them next to a hand-written numeric evaluation of the same
+// dynamics, and one integrator step walked, compiled and by hand, interleaved.
 #include "AllocationProbe.h"
 #include "Clock.h"
 #include "RzModel.h"
+#include "WalkedRungeKutta.h"
 
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -134,6 +136,56 @@ void BM_HandStep(benchmark::State& state) {
     benchmark::DoNotOptimize(hand.angle(0));
 }
 BENCHMARK(BM_HandStep)->Arg(8)->Arg(16)->Arg(32)->Arg(64);
+
+// One integrator step three ways, in turn within every iteration so that the machine's noise
+// falls on all three alike: the derivatives walked handle by handle, the same derivatives through
+// the integrator's compiled program, and the hand-written step. Each runs on its own model state;
+// walked and compiled stay bit-identical. Counters: microseconds a step and ratios to the hand.
+void BM_StepWalkedCompiledHand(benchmark::State& state) {
+    using Clock               = std::chrono::steady_clock;
+    const int        rings    = static_cast<int>(state.range(0));
+    RzModelSettings  settings = settingsFor(rings);
+    RzModel          walkedModel(&settings);
+    RzModel          compiledModel(&settings);
+    const int        n             = walkedModel.getNumVariables();
+    auto*            compiledRates = const_cast<ScalarExpression*>(&compiledModel.getDerivative(0));
+    WalkedRungeKutta walked(n, &walkedModel.getContext(), &walkedModel.getDerivative(0),
+                            settings.inc);
+    RungeKutta       compiled(n, &compiledModel.getContext(), compiledRates, settings.inc);
+    HandModel        hand(rings, settings.damping, settings.inc);
+
+    constexpr int   batch = 16;
+    Clock::duration walkedTime{}, compiledTime{}, handTime{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (int k = 0; k < batch; ++k)
+            walked.update();
+        const auto t1 = Clock::now();
+        for (int k = 0; k < batch; ++k)
+            compiled.update();
+        const auto t2 = Clock::now();
+        for (int k = 0; k < batch; ++k)
+            hand.step();
+        const auto t3 = Clock::now();
+        walkedTime += t1 - t0;
+        compiledTime += t2 - t1;
+        handTime += t3 - t2;
+    }
+    benchmark::DoNotOptimize(hand.angle(0));
+    const double steps   = static_cast<double>(state.iterations()) * batch;
+    const auto   perStep = [steps](Clock::duration d) {
+        return std::chrono::duration<double, std::micro>(d).count() / steps;
+    };
+    state.counters["walked_us"]   = perStep(walkedTime);
+    state.counters["compiled_us"] = perStep(compiledTime);
+    state.counters["hand_us"]     = perStep(handTime);
+    state.counters["walked_x"]    = perStep(walkedTime) / perStep(handTime);
+    state.counters["compiled_x"]  = perStep(compiledTime) / perStep(handTime);
+    state.counters["speedup"]     = perStep(walkedTime) / perStep(compiledTime);
+    if (walkedModel.getAngle(0) != compiledModel.getAngle(0))
+        state.SkipWithError("walked and compiled steps differ");
+}
+BENCHMARK(BM_StepWalkedCompiledHand)->Arg(1)->Arg(8)->Arg(32);
 
 } // namespace
 

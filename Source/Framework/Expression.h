@@ -4,21 +4,32 @@
 //
 // Nodes and handles are pooled (MemPool.h): they register in the current pool when constructed
 // and live until that pool is cleared. Nodes never own their operands and handles never own their
-// nodes. Every node caches its last value keyed on the context and its change counter, so a shared
-// sub-expression is evaluated once per change of the variables. An empty handle stands for zero.
+// nodes. Every node caches its last value keyed on the context's address and its change counter,
+// so a shared sub-expression is evaluated once per change of the variables. An empty handle stands
+// for zero.
 //
 // A node's absent operand (which the algebra can build, e.g. x / empty) counts as the constant 0.0
 // when evaluated and when asked isConstant(), and prints as "0"; it is never dereferenced.
+//
+// A node knows when it is made whether it is constant and how tall the graph below it is, so the
+// algebra asks in constant time. Graphs of any depth evaluate and print without deep recursion:
+// a node taller than maxRecursiveHeight is walked with links kept in the nodes themselves, so
+// evaluation still allocates nothing.
 #pragma once
 
 #include "MemPool.h"
 
 #include <cmath>
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 
 // The values of the variables, numbered from 0, with a change counter that keys node caches.
 // Not pooled; owns its value array. Indices are the caller's contract and are not checked.
+//
+// The counter starts above every value that any context destroyed before this one reached (one
+// process-wide mark, raised as contexts go), so a context made where an old one lived never meets
+// a cache the old one left: an (address, version) pair never repeats within a process.
 class ExpressionContext {
 public:
     explicit ExpressionContext(int count); // values start at zero
@@ -31,27 +42,42 @@ public:
     // Stores the first count entries as setVariableValue would, one by one.
     ExpressionContext& operator=(const double* newValues);
 
-    // Stores value and advances the version if it differs from the stored one; a NaN, stored or
-    // given, always differs. The counter wraps around instead of overflowing after 2^32 changes
-    // (about fifteen hours of a default saver); it is only ever compared for equality.
+    // Stores value and advances the version by one if it differs from the stored one; a NaN,
+    // stored or given, always differs. The counter has 64 bits: at a billion changes a second it
+    // would take centuries to run out. It is only ever compared for equality.
     void   setVariableValue(int index, double value);
     double getVariableValue(int index) const { return values[index]; }
 
-    int getVersion() const { return version; }
-    int getCount() const { return count; }
+    std::int64_t getVersion() const { return version; }
+    int          getCount() const { return count; }
 
     static const ExpressionContext NilContext; // no variables; never changes
 
 private:
-    double* values;
-    int     version = 0;
-    int     count;
+    double*      values;
+    std::int64_t version;
+    int          count;
+};
+
+// The node classes the framework knows by their structure; Other is any class a client derives
+// from ScalarFunc, Unary or Binary itself, which is only ever reached through its virtuals.
+enum class NodeKind : unsigned char {
+    Other,
+    Constant,
+    Reference,
+    Sum,
+    Difference,
+    Product,
+    Quotient,
+    Pow,
+    Sin,
+    Cos
 };
 
 // The abstract expression node: immutable apart from its evaluation cache.
 class ScalarFunc : private MemRef {
 public:
-    ScalarFunc();
+    ScalarFunc(); // kind Other, height 1
     ~ScalarFunc() override = default;
 
     ScalarFunc(const ScalarFunc&)            = delete;
@@ -64,15 +90,35 @@ public:
     // The cached evaluation; every evaluation in the library goes through it.
     double getValue(const ExpressionContext& context) const;
 
+    NodeKind getKind() const { return kind; }
+    // 1 for a leaf, else 1 + the tallest operand's height (an absent operand counts 0).
+    int getHeight() const { return height; }
+
+    // Nodes up to this height evaluate by plain recursion (a few hundred bytes of stack a level in
+    // an unoptimised build); taller ones are walked iteratively. The saver's graphs stay below it.
+    static constexpr int maxRecursiveHeight = 512;
+
+protected:
+    ScalarFunc(NodeKind kind, int height);
+
 private:
+    double            evaluateDeep(const ExpressionContext& context) const;
+    const ScalarFunc* nextDeepOperand(const ExpressionContext& context) const;
+
     mutable const ExpressionContext* cachedContext = nullptr;
-    mutable int                      cachedVersion = -1; // no context version equals it
+    mutable std::int64_t             cachedVersion = -1; // no context version equals it
     mutable double                   cachedValue   = 0.0;
+    mutable const ScalarFunc*        walkParent    = nullptr; // during a deep evaluation only
+    NodeKind                         kind;
+    int                              height;
+
+    friend class ExpressionProgram;
 };
 
-class Constant : public ScalarFunc {
+class Constant final : public ScalarFunc {
 public:
-    explicit Constant(double value_) : value(value_) {}
+    explicit Constant(double constantValue)
+        : ScalarFunc(NodeKind::Constant, 1), value(constantValue) {}
     double evaluate(const ExpressionContext&) const override { return value; }
     bool   isConstant() const override { return true; }
     void   print(std::ostream& out) const override;
@@ -83,9 +129,9 @@ private:
     double value;
 };
 
-class Reference : public ScalarFunc {
+class Reference final : public ScalarFunc {
 public:
-    explicit Reference(int index_) : index(index_) {}
+    explicit Reference(int variable) : ScalarFunc(NodeKind::Reference, 1), index(variable) {}
     inline double evaluate(const ExpressionContext& context) const override;
     void          print(std::ostream& out) const override;
 
@@ -95,32 +141,39 @@ private:
     int index;
 };
 
+// Printing walks with a stack of its own, so a graph of any depth prints without recursion.
 class Unary : public ScalarFunc {
 public:
-    Unary(const std::string& name, ScalarFunc* arg);
-    inline bool isConstant() const override;
+    Unary(const std::string& functionName, ScalarFunc* argument);
+    inline bool isConstant() const override; // decided when the node was made
     void        print(std::ostream& out) const override;
 
-    ScalarFunc* getArg() const { return arg; }
+    ScalarFunc*        getArg() const { return arg; }
+    const std::string& getName() const { return name; }
 
 protected:
+    Unary(NodeKind kind, const std::string& functionName, ScalarFunc* argument);
     double argValue(const ExpressionContext& context) const;
 
 private:
     std::string name;
     ScalarFunc* arg;
+    bool        constant;
 };
 
 class Binary : public ScalarFunc {
 public:
-    Binary(const std::string& op, ScalarFunc* left, ScalarFunc* right);
-    inline bool isConstant() const override;
+    Binary(const std::string& symbol, ScalarFunc* leftOperand, ScalarFunc* rightOperand);
+    inline bool isConstant() const override; // decided when the node was made
     void        print(std::ostream& out) const override;
 
-    ScalarFunc* getLeft() const { return left; }
-    ScalarFunc* getRight() const { return right; }
+    ScalarFunc*        getLeft() const { return left; }
+    ScalarFunc*        getRight() const { return right; }
+    const std::string& getSymbol() const { return op; }
 
 protected:
+    Binary(NodeKind kind, const std::string& symbol, ScalarFunc* leftOperand,
+           ScalarFunc* rightOperand);
     double leftValue(const ExpressionContext& context) const;
     double rightValue(const ExpressionContext& context) const;
 
@@ -128,53 +181,58 @@ private:
     std::string op;
     ScalarFunc* left;
     ScalarFunc* right;
+    bool        constant;
 };
 
-class Sum : public Binary {
+// The framework's own node classes are final: their kind tells the framework everything about
+// them, so it may walk them without their virtuals.
+class Sum final : public Binary {
 public:
-    Sum(ScalarFunc* left, ScalarFunc* right) : Binary("+", left, right) {}
+    Sum(ScalarFunc* l, ScalarFunc* r) : Binary(NodeKind::Sum, "+", l, r) {}
     inline double evaluate(const ExpressionContext& context) const override;
 };
 
-class Difference : public Binary {
+class Difference final : public Binary {
 public:
-    Difference(ScalarFunc* left, ScalarFunc* right) : Binary("-", left, right) {}
+    Difference(ScalarFunc* l, ScalarFunc* r) : Binary(NodeKind::Difference, "-", l, r) {}
     inline double evaluate(const ExpressionContext& context) const override;
 };
 
-class Product : public Binary {
+class Product final : public Binary {
 public:
-    Product(ScalarFunc* left, ScalarFunc* right) : Binary("*", left, right) {}
+    Product(ScalarFunc* l, ScalarFunc* r) : Binary(NodeKind::Product, "*", l, r) {}
     inline double evaluate(const ExpressionContext& context) const override;
 };
 
 // Division that never traps: 0 / x is 0 without evaluating x; x / 0 warns on standard output
 // ("WARNING: divide by zero in scalar quotient") and is 0.
-class Quotient : public Binary {
+class Quotient final : public Binary {
 public:
-    Quotient(ScalarFunc* left, ScalarFunc* right) : Binary("/", left, right) {}
+    Quotient(ScalarFunc* l, ScalarFunc* r) : Binary(NodeKind::Quotient, "/", l, r) {}
     inline double evaluate(const ExpressionContext& context) const override;
 
 private:
     static void warnDivideByZero();
+
+    friend class ExpressionProgram; // warns for the quotients it evaluates
 };
 
 // left raised to the power right; the exponent is evaluated first.
-class Pow : public Binary {
+class Pow final : public Binary {
 public:
-    Pow(ScalarFunc* left, ScalarFunc* right) : Binary("^", left, right) {}
+    Pow(ScalarFunc* l, ScalarFunc* r) : Binary(NodeKind::Pow, "^", l, r) {}
     inline double evaluate(const ExpressionContext& context) const override;
 };
 
-class Sin : public Unary {
+class Sin final : public Unary {
 public:
-    explicit Sin(ScalarFunc* arg) : Unary("sin", arg) {}
+    explicit Sin(ScalarFunc* a) : Unary(NodeKind::Sin, "sin", a) {}
     inline double evaluate(const ExpressionContext& context) const override;
 };
 
-class Cos : public Unary {
+class Cos final : public Unary {
 public:
-    explicit Cos(ScalarFunc* arg) : Unary("cos", arg) {}
+    explicit Cos(ScalarFunc* a) : Unary(NodeKind::Cos, "cos", a) {}
     inline double evaluate(const ExpressionContext& context) const override;
 };
 
@@ -185,7 +243,7 @@ public:
 class ScalarExpression : private MemRef {
 public:
     ScalarExpression() : MemRef(nullptr), node(nullptr) {}
-    explicit ScalarExpression(ScalarFunc* node_) : MemRef(nullptr), node(node_) {}
+    explicit ScalarExpression(ScalarFunc* on) : MemRef(nullptr), node(on) {}
     ScalarExpression(const ScalarExpression& other) : MemRef(other), node(other.node) {}
     ~ScalarExpression() override = default;
 
@@ -194,7 +252,7 @@ public:
     double getValue(const ExpressionContext& context) const;
 
     ScalarFunc* getNode() const { return node; }
-    void        setNode(ScalarFunc* node_) { node = node_; }
+    void        setNode(ScalarFunc* on) { node = on; }
 
     // Node-only forms of + and *, for accumulating sums in place without a handle per step.
     ScalarFunc* add(ScalarExpression& other);
@@ -225,6 +283,7 @@ std::ostream& operator<<(std::ostream& out, const ScalarExpression& e); // "0" w
 
 inline double ScalarFunc::getValue(const ExpressionContext& context) const {
     if (cachedContext == &context && cachedVersion == context.getVersion()) return cachedValue;
+    if (height > maxRecursiveHeight) return evaluateDeep(context);
     cachedContext = &context;
     cachedVersion = context.getVersion();
     cachedValue   = evaluate(context);
@@ -236,7 +295,7 @@ inline double Reference::evaluate(const ExpressionContext& context) const {
 }
 
 inline bool Unary::isConstant() const {
-    return arg == nullptr || arg->isConstant();
+    return constant;
 }
 
 inline double Unary::argValue(const ExpressionContext& context) const {
@@ -244,7 +303,7 @@ inline double Unary::argValue(const ExpressionContext& context) const {
 }
 
 inline bool Binary::isConstant() const {
-    return (left == nullptr || left->isConstant()) && (right == nullptr || right->isConstant());
+    return constant;
 }
 
 inline double Binary::leftValue(const ExpressionContext& context) const {

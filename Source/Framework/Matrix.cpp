@@ -103,6 +103,7 @@ Vector::Vector(double x, double y, double z) : Matrix(3, 1) {
 }
 
 Vector& Vector::operator*(ScalarExpression& s) {
+    requireComponents("vector scaling"); // a vector given a matrix's shape may have no column
     Vector& result = *new Vector(getRows());
     for (int i = 0; i < getRows(); ++i)
         result(i) = (*this)(i)*s;

@@ -7,10 +7,11 @@
 // pooled objects returned by reference; the caller never deletes them. A matrix placed on the
 // stack or inside another object is destroyed by its owner, before its pool.
 //
-// Dimensions: a product, dot(), norm() or mag() whose operands do not fit (inner dimensions that
-// differ, an operand with no rows or no columns) throws std::invalid_argument naming both shapes,
-// before it reads or writes any element or builds anything. So does constructing a matrix with a
-// negative dimension or more elements than an int can count.
+// Dimensions: a product of two matrices or of a matrix and a vector, a vector's scaling, dot(),
+// norm() or mag() whose operands do not fit (inner dimensions that differ, an operand with no rows
+// or no columns) throws std::invalid_argument naming the shapes, before it reads or writes any
+// element or builds anything. So does constructing a matrix with a negative dimension or more
+// elements than an int can count. Scaling a matrix fits any shape.
 #pragma once
 
 #include "Expression.h"
@@ -51,11 +52,17 @@ private:
     ScalarExpression* elements = nullptr;
 };
 
-// A size x 1 matrix; component i is element (i, 0).
+// A size x 1 matrix; component i is element (i, 0). Assigned from any matrix, it takes that
+// matrix's shape and nodes, as the matrix assignment does.
 class Vector : public Matrix {
 public:
     explicit Vector(int size) : Matrix(size, 1) {}
     Vector(double x, double y, double z); // three new Constant nodes, zeros included
+
+    Vector& operator=(const Matrix& other) {
+        Matrix::operator=(other);
+        return *this;
+    }
 
     ScalarExpression&       operator()(int i) { return Matrix::operator()(i, 0); }
     const ScalarExpression& operator()(int i) const { return Matrix::operator()(i, 0); }

@@ -1,5 +1,7 @@
 #include "RungeKutta.h"
 
+#include <stdexcept>
+
 const double RungeKutta::vMultipliers[4] = {1.0, 2.0, 2.0, 1.0};
 const double RungeKutta::cMultipliers[4] = {0.0, 0.5, 0.5, 1.0};
 
@@ -7,22 +9,53 @@ RungeKutta::RungeKutta(int count_, ExpressionContext* context_, ScalarExpression
                        float stepSize_)
     : count(count_), context(context_), derivatives(derivatives_), stepSize(stepSize_),
       slopes(std::make_unique<double[]>(4 * static_cast<std::size_t>(count_ > 0 ? count_ : 0))),
-      stageContext(count_) {}
+      stageContext(count_),
+      rates(std::make_unique<double[]>(static_cast<std::size_t>(count_ > 0 ? count_ : 0))),
+      builtFrom(std::make_unique<const ScalarFunc*[]>(
+          static_cast<std::size_t>(count_ > 0 ? count_ : 0))) {
+    compile();
+}
 
 RungeKutta::~RungeKutta() = default;
 
-void RungeKutta::update() {
-    const double h = stepSize;
+void RungeKutta::compile() {
+    program.reset();
     for (int i = 0; i < count; ++i)
-        slopes[4 * i] = derivatives[i].getValue(*context) * h;
+        builtFrom[i] = derivatives[i].getNode();
+    if (count == 0) return;
+    try {
+        program = std::make_unique<ExpressionProgram>(derivatives, count);
+    } catch (const std::invalid_argument&) {
+        // A node of a client's own class: walked handle by handle, as it always was.
+    }
+}
 
+// ks of every variable: its derivative's value at the given state times the step.
+void RungeKutta::stage(const ExpressionContext& at, int s) {
+    const double h = stepSize;
+    if (program) {
+        program->evaluate(at, rates.get());
+        for (int i = 0; i < count; ++i)
+            slopes[4 * i + s] = rates[i] * h;
+    } else {
+        for (int i = 0; i < count; ++i)
+            slopes[4 * i + s] = derivatives[i].getValue(at) * h;
+    }
+}
+
+void RungeKutta::update() {
+    for (int i = 0; i < count; ++i)
+        if (derivatives[i].getNode() != builtFrom[i]) {
+            compile();
+            break;
+        }
+    stage(*context, 0);
     for (int s = 1; s < 4; ++s) {
         // Every stage value is in place before any derivative of the stage is evaluated.
         for (int j = 0; j < count; ++j)
             stageContext.setVariableValue(j, cMultipliers[s] * slopes[4 * j + s - 1] +
                                                  context->getVariableValue(j));
-        for (int i = 0; i < count; ++i)
-            slopes[4 * i + s] = derivatives[i].getValue(stageContext) * h;
+        stage(stageContext, s);
     }
 
     for (int i = 0; i < count; ++i)

@@ -2,9 +2,15 @@
 // context, with one derivative expression per variable (an empty handle is derivative zero).
 // Not pooled; its owner creates and deletes it. The context and the derivative array are
 // borrowed and must outlive it. update() allocates nothing.
+//
+// The derivatives are evaluated through an ExpressionProgram built from them (the same values and
+// warnings as evaluating each handle, faster); a derivative holding a node of a client's own class
+// is evaluated handle by handle instead. A handle re-pointed after construction is seen at the
+// next update(), which then builds the program anew.
 #pragma once
 
 #include "Expression.h"
+#include "ExpressionProgram.h"
 
 #include <memory>
 
@@ -29,8 +35,14 @@ private:
     ExpressionContext* context;
     ScalarExpression*  derivatives;
     float              stepSize; // widened to double at each use
+    void               stage(const ExpressionContext& at, int s);
+    void               compile();
+
     // Per variable: k0..k3, already multiplied by the step. Owned so that a failure to allocate
     // the stage context after it does not leak it.
-    std::unique_ptr<double[]> slopes;
-    ExpressionContext         stageContext;
+    std::unique_ptr<double[]>            slopes;
+    ExpressionContext                    stageContext;
+    std::unique_ptr<ExpressionProgram>   program;   // null: evaluated handle by handle
+    std::unique_ptr<double[]>            rates;     // the program's outputs, one per variable
+    std::unique_ptr<const ScalarFunc*[]> builtFrom; // each derivative's node when compiled
 };

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <sstream>
 
 namespace {
 
@@ -23,8 +22,6 @@ struct Operands {
     ScalarExpression& cinf = handle(new Constant(std::numeric_limits<double>::infinity()));
     ScalarExpression& cnan = handle(new Constant(std::numeric_limits<double>::quiet_NaN()));
     ScalarExpression& s0   = ScalarExpression::sin(c0);
-
-    static ScalarExpression& handle(ScalarFunc* node) { return *new ScalarExpression(node); }
 };
 
 enum class From { Empty, X, C0, S0, Fresh };
@@ -40,12 +37,6 @@ struct Case {
     bool (*freshClass)(const ScalarFunc*); // for From::Fresh
     const char* text;                      // "nan": checked by value instead
 };
-
-std::string printed(const ScalarExpression& e) {
-    std::ostringstream out;
-    out << e;
-    return out.str();
-}
 
 const ScalarFunc* operandNode(Operands& o, From from) {
     switch (from) {
@@ -187,7 +178,7 @@ TEST(Algebra, LeavesItsOperandsAlone) {
 TEST(Algebra, FoldsASharedConstantFromItsCache) {
     Operands          o;
     Probe* const      probe = Probe::constant(3.0);
-    ScalarExpression& p     = Operands::handle(probe);
+    ScalarExpression& p     = handle(probe);
     EXPECT_EQ(printed(p + o.c2), "5");
     EXPECT_EQ(printed(p * o.c2), "6");
     EXPECT_EQ(probe->evaluations, 1); // the second fold found the value cached

@@ -9,14 +9,6 @@
 #include <functional>
 #include <new>
 
-namespace {
-
-ScalarExpression& handle(ScalarFunc* node) {
-    return *new ScalarExpression(node);
-}
-
-} // namespace
-
 TEST(Allocation, NoneDuringEvaluationOrIntegration) {
     PoolScope         scope;
     const double      start[3] = {0.3, -0.2, 0.0};

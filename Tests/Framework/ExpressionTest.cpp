@@ -4,23 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
-#include <sstream>
 #include <vector>
 
 namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-
-std::string printed(const ScalarExpression& e) {
-    std::ostringstream out;
-    out << e;
-    return out.str();
-}
-
-std::string printed(ScalarFunc* node) {
-    return printed(ScalarExpression(node));
-}
 
 } // namespace
 
@@ -41,21 +31,36 @@ TEST(ExpressionContext, AdvancesItsVersionOnlyForWritesThatChangeAValue) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Single writes and a whole-array assignment must agree on the version and the values.
-        ExpressionContext single(2, std::vector<double>{c.stored, 7.0}.data());
-        ExpressionContext whole(2, std::vector<double>{c.stored, 7.0}.data());
-        EXPECT_EQ(single.getVersion(), 0);
+        ExpressionContext  single(2, std::vector<double>{c.stored, 7.0}.data());
+        ExpressionContext  whole(2, std::vector<double>{c.stored, 7.0}.data());
+        const std::int64_t singleStart = single.getVersion();
+        const std::int64_t wholeStart  = whole.getVersion();
         for (double w : c.writes) {
             single.setVariableValue(0, w);
             const double row[2] = {w, 7.0};
             whole               = row;
         }
-        EXPECT_EQ(single.getVersion(), c.versionAdvance);
-        EXPECT_EQ(whole.getVersion(), c.versionAdvance);
+        EXPECT_EQ(single.getVersion() - singleStart, c.versionAdvance);
+        EXPECT_EQ(whole.getVersion() - wholeStart, c.versionAdvance);
         const double last = c.writes.back();
         EXPECT_TRUE(single.getVariableValue(0) == last ||
                     (std::isnan(last) && std::isnan(single.getVariableValue(0))));
         EXPECT_EQ(whole.getVariableValue(1), 7.0);
     }
+}
+
+// Caches are keyed on the context's address and version: a context made where a destroyed one
+// lived (the same stack slot, each time round the loop) must not match what the old one left.
+TEST(ExpressionContext, ANewContextNeverMeetsAnOldOnesCache) {
+    PoolScope           scope;
+    ScalarExpression    twoX(new Product(new Constant(2.0), new Reference(0)));
+    std::vector<double> values;
+    for (const double x : {1.0, 2.0, 3.0}) {
+        ExpressionContext context(1);
+        context.setVariableValue(0, x);
+        values.push_back(twoX.getValue(context));
+    }
+    EXPECT_EQ(values, (std::vector<double>{2.0, 4.0, 6.0}));
 }
 
 TEST(ExpressionContext, NilContextIsEmptyAndNeverChanges) {

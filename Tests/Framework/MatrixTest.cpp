@@ -5,26 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <sstream>
 #include <stdexcept>
 
 namespace {
-
-std::string printed(const Matrix& m) {
-    std::ostringstream out;
-    out << m;
-    return out.str();
-}
-
-std::string printed(const ScalarExpression& e) {
-    std::ostringstream out;
-    out << e;
-    return out.str();
-}
-
-ScalarExpression& handle(ScalarFunc* node) {
-    return *new ScalarExpression(node);
-}
 
 // A vector whose components are variables first, first + 1, first + 2.
 Vector& variables(int first) {
@@ -170,6 +153,16 @@ TEST(Matrix, CopiesShareNodesAndStayIndependent) {
     Vector v(3);
     v = variables(0) * handle(new Constant(2.0)); // takes the result's dimensions and nodes
     EXPECT_EQ(printed(v), "(v_0*2)\n(v_1*2)\n(v_2*2)\n");
+
+    Vector  w(3);
+    Matrix& square = source * source;
+    w              = square; // a vector assigned a matrix is assigned as a matrix
+    ASSERT_EQ(w.getRows(), 3);
+    ASSERT_EQ(w.getCols(), 3);
+    for (int k = 0; k < 9; ++k)
+        EXPECT_EQ(w(k / 3, k % 3).getNode(), square(k / 3, k % 3).getNode());
+    w = source * source; // straight from the product
+    EXPECT_EQ(printed(w(2, 1)), printed(square(2, 1)));
 }
 
 TEST(Matrix, RefusesOperandsThatDoNotFitAndBuildsNothing) {
@@ -182,6 +175,9 @@ TEST(Matrix, RefusesOperandsThatDoNotFitAndBuildsNothing) {
     Vector    v2(2);
     Vector    v3(3);
     Vector    v0(0);
+    Vector    columnless(2);
+    static_cast<Matrix&>(columnless) = m20;
+    ScalarExpression& s              = handle(new Reference(0));
     struct Case {
         const char*           name;
         std::function<void()> operation;
@@ -200,6 +196,8 @@ TEST(Matrix, RefusesOperandsThatDoNotFitAndBuildsNothing) {
         {"0-vector . 0-vector", [&] { v0.dot(v0); }},
         {"0-vector norm", [&] { v0.norm(); }},
         {"0-vector mag", [&] { v0.mag(); }},
+        {"0-vector scaled", [&] { (void)(v0 * s); }},
+        {"vector of 2 rows and no column scaled", [&] { (void)(columnless * s); }},
         {"-1 x 2 matrix", [] { Matrix(-1, 2); }},
         {"-2 x -3 matrix", [] { Matrix(-2, -3); }},
         {"-3-vector", [] { Vector(-3); }},

@@ -3,16 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
-
-namespace {
-
-ScalarExpression& handle(ScalarFunc* node) {
-    return *new ScalarExpression(node);
-}
-
-} // namespace
 
 TEST(RungeKutta, OneStepGivesTheExactFigures) {
     struct Case {
@@ -64,17 +57,18 @@ TEST(RungeKutta, LeavesVariablesWithoutDerivativeOrOutsideItsCountAlone) {
     ExpressionContext context(3, start);
     ScalarExpression  derivatives[2]; // variable 0 has none; variable 2 is beyond the count
     derivatives[1] = handle(new Constant(1.0));
-    RungeKutta clock(2, &context, derivatives, 0.5f);
+    RungeKutta         clock(2, &context, derivatives, 0.5f);
+    const std::int64_t before = context.getVersion();
     clock.update();
     EXPECT_EQ(context.getVariableValue(0), 2.5);
     EXPECT_DOUBLE_EQ(context.getVariableValue(1), 0.5);
     EXPECT_EQ(context.getVariableValue(2), 9.0);
-    EXPECT_EQ(context.getVersion(), 4); // one per stage term of variable 1, none for variable 0
+    EXPECT_EQ(context.getVersion() - before, 4); // one per stage term of variable 1, none for 0
 
     const double clockValue = context.getVariableValue(1);
     RungeKutta   idle(0, &context, derivatives, 0.5f);
     idle.update();
-    EXPECT_EQ(context.getVersion(), 4);
+    EXPECT_EQ(context.getVersion() - before, 4);
     EXPECT_EQ(context.getVariableValue(1), clockValue);
 }
 

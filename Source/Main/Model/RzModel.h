@@ -44,11 +44,12 @@ public:
     static constexpr double startAngle = 2.0943951023931953;
     // Integrator steps one update() may take at most.
     static constexpr int maxStepsPerUpdate = 20;
-    // The most rings a caller should ask for. Per-frame cost grows with the square of the count
-    // (ring i's weight direction is a product of i + 1 rotations): at 32 rings a frame that spends
-    // the whole step budget costs about 3 ms, at 64 about 29 ms, the whole frame interval at 30 Hz.
-    // Construction stays cheap far beyond it (32 rings: 1.4 ms, 1.2 MB). Bench/README.md has the
-    // figures. The host and the settings reader keep ring counts within 1 .. maxRings.
+    // The most rings a caller should ask for. Per-frame cost grows faster than the count (ring
+    // i's weight direction is a product of i + 1 rotations): with the integrator's compiled
+    // derivatives a frame that spends the whole step budget costs about 0.6 ms at 32 rings and
+    // 1.6 ms at 64. Construction stays cheap far beyond it (32 rings: 2.8 ms, 2.3 MB).
+    // Bench/README.md has the figures. The host and the settings reader keep ring counts within
+    // 1 .. maxRings.
     static constexpr int maxRings = 32;
 
 private:

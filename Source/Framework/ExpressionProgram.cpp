@@ -1,0 +1,485 @@
+#include "ExpressionProgram.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace {
+
+using Op = ExpressionProgram::Op;
+
+// Where a value lives while the program is being built; placed in one array at the end.
+enum class Region : std::uint8_t { Constant, Load, Result };
+
+struct ValueId {
+    Region       region;
+    std::int32_t index;
+};
+
+struct NodeInfo {
+    ValueId      value;
+    bool         constant;
+    double       constantValue; // when constant
+    std::int32_t tracked;       // index among the tracked nodes, or -1
+};
+
+struct OpKey {
+    Op           op;
+    Region       aRegion, bRegion;
+    std::int32_t a, b;
+    bool         operator==(const OpKey&) const = default;
+};
+
+struct OpKeyHash {
+    std::size_t operator()(const OpKey& k) const {
+        std::size_t h = static_cast<std::size_t>(k.op);
+        for (std::size_t part :
+             {static_cast<std::size_t>(k.aRegion), static_cast<std::size_t>(k.a),
+              static_cast<std::size_t>(k.bRegion), static_cast<std::size_t>(k.b)})
+            h = h * 0x9E3779B97F4A7C15ull + part;
+        return h;
+    }
+};
+
+// Exactly what the node classes' evaluate computes from their operands' values.
+double quotient(double numerator, double denominator) {
+    if (numerator == 0.0) return 0.0;
+    if (denominator == 0.0) return 0.0;
+    return numerator / denominator;
+}
+
+double apply(Op op, double l, double r) {
+    switch (op) {
+    case Op::Sum:
+        return l + r;
+    case Op::Difference:
+        return l - r;
+    case Op::Product:
+        return l * r;
+    case Op::Quotient:
+    case Op::GuardedQuotient:
+        return quotient(l, r);
+    case Op::Pow:
+        return std::pow(l, r);
+    case Op::Sin:
+        return std::sin(l);
+    case Op::Cos:
+        return std::cos(l);
+    }
+    return 0.0; // not reached
+}
+
+Op opOf(NodeKind kind) {
+    switch (kind) {
+    case NodeKind::Sum:
+        return Op::Sum;
+    case NodeKind::Difference:
+        return Op::Difference;
+    case NodeKind::Product:
+        return Op::Product;
+    case NodeKind::Quotient:
+        return Op::Quotient;
+    case NodeKind::Pow:
+        return Op::Pow;
+    case NodeKind::Sin:
+        return Op::Sin;
+    default:
+        return Op::Cos;
+    }
+}
+
+bool isUnary(NodeKind kind) {
+    return kind == NodeKind::Sin || kind == NodeKind::Cos;
+}
+
+bool isBinary(NodeKind kind) {
+    return kind >= NodeKind::Sum && kind <= NodeKind::Pow;
+}
+
+// The operands in the order the node's evaluate reads them: the exponent first for Pow.
+const ScalarFunc* firstOperand(const ScalarFunc* node) {
+    if (isUnary(node->getKind())) return static_cast<const Unary*>(node)->getArg();
+    const auto* binary = static_cast<const Binary*>(node);
+    return node->getKind() == NodeKind::Pow ? binary->getRight() : binary->getLeft();
+}
+
+const ScalarFunc* secondOperand(const ScalarFunc* node) {
+    if (isUnary(node->getKind())) return nullptr;
+    const auto* binary = static_cast<const Binary*>(node);
+    return node->getKind() == NodeKind::Pow ? binary->getLeft() : binary->getRight();
+}
+
+[[noreturn]] void refuseNode() {
+    throw std::invalid_argument(
+        "expression program: a node of a class the framework does not know cannot be compiled");
+}
+
+} // namespace
+
+bool ExpressionProgram::compiles(const ScalarExpression* handles, int count) {
+    std::vector<const ScalarFunc*>              stack;
+    std::unordered_map<const ScalarFunc*, char> seen;
+    for (int i = 0; i < count; ++i)
+        if (handles[i].getNode() != nullptr) stack.push_back(handles[i].getNode());
+    while (!stack.empty()) {
+        const ScalarFunc* const node = stack.back();
+        stack.pop_back();
+        if (!seen.emplace(node, 0).second) continue;
+        const NodeKind kind = node->getKind();
+        if (kind == NodeKind::Other) return false;
+        if (isUnary(kind) || isBinary(kind))
+            for (const ScalarFunc* operand : {firstOperand(node), secondOperand(node)})
+                if (operand != nullptr) stack.push_back(operand);
+    }
+    return true;
+}
+
+ExpressionProgram::ExpressionProgram(const ScalarExpression* handles, int count) {
+    std::unordered_map<const ScalarFunc*, NodeInfo>    infos;
+    std::vector<double>                                constants;
+    std::unordered_map<std::uint64_t, std::int32_t>    constantIndex;
+    std::vector<std::int32_t>                          loadVariables;
+    std::unordered_map<int, std::int32_t>              loadIndex;
+    std::vector<OpKey>                                 ops;
+    std::vector<std::int32_t>                          opWeights;
+    std::unordered_map<OpKey, std::int32_t, OpKeyHash> opIndex;
+    std::vector<ValueId>                               trackedNumerator, trackedDenominator;
+    std::vector<ValueId>                               edgeGuard;
+    std::vector<const ScalarFunc*>                     trackedNodes;
+    std::vector<const ScalarFunc*>                     roots;
+
+    // Constants are merged by their bits: 0 and -0, or two NaNs of other payloads, stay apart.
+    const auto constantValue = [&](double value) {
+        const auto bits          = std::bit_cast<std::uint64_t>(value);
+        const auto [it, created] = constantIndex.emplace(bits, std::int32_t(constants.size()));
+        if (created) constants.push_back(value);
+        return NodeInfo{{Region::Constant, it->second}, true, value, -1};
+    };
+    // An absent operand is the constant 0.
+    const NodeInfo absent = constantValue(0.0);
+    const auto     info   = [&](const ScalarFunc* node) {
+        return node != nullptr ? infos.at(node) : absent;
+    };
+
+    const auto track = [&](const ScalarFunc* node, std::initializer_list<Edge> childEdges,
+                           std::initializer_list<ValueId> guards, ValueId numerator,
+                           ValueId denominator, bool warns) {
+        Tracked t{static_cast<std::int32_t>(edges.size()), 0, warns ? 0 : -1, 0};
+        auto    guard = guards.begin();
+        for (const Edge& e : childEdges) {
+            if (e.child >= 0) {
+                edges.push_back(e);
+                edgeGuard.push_back(*guard);
+                ++t.edgeCount;
+            }
+            ++guard;
+        }
+        tracked.push_back(t);
+        trackedNumerator.push_back(numerator);
+        trackedDenominator.push_back(denominator);
+        trackedNodes.push_back(node);
+        return static_cast<std::int32_t>(tracked.size() - 1);
+    };
+
+    const ValueId noGuard{Region::Constant, -1};
+
+    // A node is finished once its operands are: its value is a constant, a load or a merged
+    // instruction, and it is tracked when it can warn or leads to a node that can.
+    const auto finish = [&](const ScalarFunc* node) {
+        const NodeKind kind = node->getKind();
+        if (kind == NodeKind::Constant) {
+            infos.emplace(node,
+                          constantValue(static_cast<const Constant*>(node)->getConstantValue()));
+            return;
+        }
+        if (kind == NodeKind::Reference) {
+            const int variable = static_cast<const Reference*>(node)->getIndex();
+            const auto [it, created] =
+                loadIndex.emplace(variable, std::int32_t(loadVariables.size()));
+            if (created) loadVariables.push_back(variable);
+            infos.emplace(node, NodeInfo{{Region::Load, it->second}, false, 0.0, -1});
+            return;
+        }
+        const Op       op     = opOf(kind);
+        const bool     q      = kind == NodeKind::Quotient;
+        const auto*    binary = isBinary(kind) ? static_cast<const Binary*>(node) : nullptr;
+        const NodeInfo l =
+            info(binary != nullptr ? binary->getLeft() : static_cast<const Unary*>(node)->getArg());
+        if (q && l.constant && l.constantValue == 0.0) { // the denominator is never looked at
+            NodeInfo result = constantValue(0.0);
+            if (l.tracked >= 0) // the numerator is, and may hold a constant quotient by zero
+                result.tracked =
+                    track(node, {Edge{l.tracked, -1}}, {noGuard}, l.value, l.value, false);
+            infos.emplace(node, result);
+            return;
+        }
+        const NodeInfo r = binary != nullptr ? info(binary->getRight()) : absent;
+        NodeInfo       result{};
+        bool           warns = false;
+        if (l.constant && r.constant) {
+            result = constantValue(apply(op, l.constantValue, r.constantValue));
+            warns  = q && l.constantValue != 0.0 && r.constantValue == 0.0;
+            constantWarnings += warns ? 1 : 0;
+        } else {
+            const Op    actual = q && !l.constant && r.tracked >= 0 ? Op::GuardedQuotient : op;
+            const OpKey key{actual, l.value.region,
+                            binary != nullptr ? r.value.region : Region::Constant, l.value.index,
+                            binary != nullptr ? r.value.index : -1};
+            const auto [it, created] = opIndex.emplace(key, std::int32_t(ops.size()));
+            if (created) {
+                ops.push_back(key);
+                opWeights.push_back(0);
+            }
+            if (q) ++opWeights[it->second];
+            result = NodeInfo{{Region::Result, it->second}, false, 0.0, -1};
+            warns  = q;
+        }
+        if (warns || l.tracked >= 0 || r.tracked >= 0) {
+            // The walk reaches a quotient's denominator only when its numerator is not zero.
+            const ValueId guard = q && !l.constant ? l.value : noGuard;
+            result.tracked      = track(node, {Edge{l.tracked, -1}, Edge{r.tracked, -1}},
+                                        {noGuard, guard}, l.value, r.value, warns);
+        }
+        infos.emplace(node, result);
+    };
+
+    // Post-order, operands in the order evaluate reads them, iteratively for deep graphs.
+    struct Frame {
+        const ScalarFunc* node;
+        int               stage;
+    };
+    std::vector<Frame> stack;
+    const auto         pending = [&](const ScalarFunc* node) {
+        return node != nullptr && !infos.contains(node);
+    };
+    for (int i = 0; i < count; ++i) {
+        const ScalarFunc* const top = handles[i].getNode();
+        roots.push_back(top);
+        if (pending(top)) stack.push_back({top, 0});
+        while (!stack.empty()) {
+            const ScalarFunc* const node  = stack.back().node;
+            const int               stage = stack.back().stage++;
+            const NodeKind          kind  = node->getKind();
+            if (kind == NodeKind::Other) refuseNode();
+            if (kind == NodeKind::Constant || kind == NodeKind::Reference) {
+                finish(node);
+                stack.pop_back();
+                continue;
+            }
+            if (stage == 0 && pending(firstOperand(node))) {
+                stack.push_back({firstOperand(node), 0});
+                continue;
+            }
+            if (stage <= 1 && pending(secondOperand(node))) {
+                const NodeInfo first = info(firstOperand(node));
+                const bool     dead =
+                    kind == NodeKind::Quotient && first.constant && first.constantValue == 0.0;
+                if (!dead) {
+                    stack.back().stage = 2;
+                    stack.push_back({secondOperand(node), 0});
+                    continue;
+                }
+            }
+            finish(node);
+            stack.pop_back();
+        }
+    }
+
+    // Runs: a list schedule that keeps taking instructions of one kind while any is ready (its
+    // operands computed) and then turns to the kind with the most ready ones. An instruction may
+    // use one placed earlier in its own run, since a run executes in order.
+    const std::size_t                      kinds = static_cast<std::size_t>(Op::Cos) + 1;
+    std::vector<std::int32_t>              waiting(ops.size(), 0), position(ops.size(), -1);
+    std::vector<std::vector<std::int32_t>> ready(kinds);
+    // Users of each instruction, all in one array: those of k from firstUser[k] to firstUser[k+1].
+    std::vector<std::int32_t> firstUser(ops.size() + 1, 0), users;
+    const auto                operandsOf = [&ops](std::size_t k) {
+        return std::array{std::pair{ops[k].aRegion, ops[k].a}, std::pair{ops[k].bRegion, ops[k].b}};
+    };
+    for (std::size_t k = 0; k < ops.size(); ++k)
+        for (const auto& [region, index] : operandsOf(k))
+            if (region == Region::Result && index >= 0) ++firstUser[std::size_t(index) + 1];
+    for (std::size_t k = 0; k < ops.size(); ++k)
+        firstUser[k + 1] += firstUser[k];
+    users.resize(static_cast<std::size_t>(firstUser.back()));
+    std::vector<std::int32_t> filled(firstUser.begin(), firstUser.end() - 1);
+    for (std::size_t k = 0; k < ops.size(); ++k) {
+        for (const auto& [region, index] : operandsOf(k))
+            if (region == Region::Result && index >= 0) {
+                ++waiting[k];
+                users[static_cast<std::size_t>(filled[std::size_t(index)]++)] = std::int32_t(k);
+            }
+        if (waiting[k] == 0) ready[static_cast<std::size_t>(ops[k].op)].push_back(std::int32_t(k));
+    }
+    std::vector<std::int32_t> order;
+    while (order.size() < ops.size()) {
+        std::size_t kind = 0;
+        for (std::size_t c = 1; c < kinds; ++c)
+            if (ready[c].size() > ready[kind].size()) kind = c;
+        const auto begin = static_cast<std::int32_t>(order.size());
+        // Taken oldest first, so the post-order is kept wherever nothing is gained by leaving it.
+        for (std::size_t next = 0; next < ready[kind].size(); ++next) {
+            const std::int32_t k                  = ready[kind][next];
+            position[static_cast<std::size_t>(k)] = std::int32_t(order.size());
+            order.push_back(k);
+            for (std::int32_t u = firstUser[std::size_t(k)]; u < firstUser[std::size_t(k) + 1]; ++u)
+                if (const std::int32_t user = users[std::size_t(u)];
+                    --waiting[static_cast<std::size_t>(user)] == 0)
+                    ready[static_cast<std::size_t>(ops[static_cast<std::size_t>(user)].op)]
+                        .push_back(user);
+        }
+        ready[kind].clear();
+        runs.push_back({static_cast<Op>(kind), begin, std::int32_t(order.size())});
+    }
+
+    // One array: constants, then the variables' loads, then the results in evaluation order.
+    const auto loadBase = static_cast<std::int32_t>(constants.size());
+    firstResult         = loadBase + static_cast<std::int32_t>(loadVariables.size());
+    const auto slot     = [&](ValueId id) -> std::int32_t {
+        if (id.index < 0) return -1;
+        switch (id.region) {
+        case Region::Constant:
+            return id.index;
+        case Region::Load:
+            return loadBase + id.index;
+        default:
+            return firstResult + position[static_cast<std::size_t>(id.index)];
+        }
+    };
+    values.assign(static_cast<std::size_t>(firstResult) + ops.size(), 0.0);
+    std::copy(constants.begin(), constants.end(), values.begin());
+    for (std::size_t k = 0; k < loadVariables.size(); ++k)
+        loads.push_back({loadBase + std::int32_t(k), loadVariables[k]});
+    for (const std::int32_t k : order) {
+        const OpKey& key = ops[static_cast<std::size_t>(k)];
+        instructions.push_back(
+            {slot({key.aRegion, key.a}), key.b >= 0 ? slot({key.bRegion, key.b}) : 0});
+        weights.push_back(opWeights[static_cast<std::size_t>(k)]);
+    }
+    for (int i = 0; i < count; ++i)
+        results.push_back(roots[i] != nullptr ? slot(infos.at(roots[i]).value)
+                                              : slot(absent.value));
+
+    for (std::size_t t = 0; t < tracked.size(); ++t) {
+        if (tracked[t].numerator >= 0) {
+            tracked[t].numerator   = slot(trackedNumerator[t]);
+            tracked[t].denominator = slot(trackedDenominator[t]);
+        }
+        // The walk's caches as they stand: a node it would find cached is not evaluated again.
+        keys.push_back({trackedNodes[t]->cachedContext, trackedNodes[t]->cachedVersion});
+    }
+    for (std::size_t e = 0; e < edges.size(); ++e)
+        edges[e].guard = slot(edgeGuard[e]);
+    for (const ScalarFunc* top : roots)
+        if (top != nullptr && infos.at(top).tracked >= 0)
+            trackedRoots.push_back(infos.at(top).tracked);
+    reached.assign(tracked.size(), 0);
+}
+
+void ExpressionProgram::evaluate(const ExpressionContext& context, double* out) {
+    double* const v = values.data();
+    for (const Load& load : loads)
+        v[load.value] = context.getVariableValue(load.variable);
+
+    bool skipped  = false; // a numerator of zero kept the walk from a tracked denominator
+    long warnings = 0;
+    for (const Run& run : runs) {
+        const Instruction*       in     = instructions.data() + run.begin;
+        const Instruction* const end    = instructions.data() + run.end;
+        double*                  result = v + firstResult + run.begin;
+        switch (run.op) {
+        case Op::Sum:
+            for (; in != end; ++in)
+                *result++ = v[in->a] + v[in->b];
+            break;
+        case Op::Difference:
+            for (; in != end; ++in)
+                *result++ = v[in->a] - v[in->b];
+            break;
+        case Op::Product:
+            for (; in != end; ++in)
+                *result++ = v[in->a] * v[in->b];
+            break;
+        case Op::Quotient:
+        case Op::GuardedQuotient:
+            for (; in != end; ++in) {
+                const double numerator   = v[in->a];
+                const double denominator = v[in->b];
+                if (numerator == 0.0) {
+                    *result++ = 0.0;
+                    skipped |= run.op == Op::GuardedQuotient;
+                } else if (denominator == 0.0) {
+                    *result++ = 0.0;
+                    warnings += weights[static_cast<std::size_t>(in - instructions.data())];
+                } else {
+                    *result++ = numerator / denominator;
+                }
+            }
+            break;
+        case Op::Pow:
+            for (; in != end; ++in)
+                *result++ = std::pow(v[in->a], v[in->b]);
+            break;
+        case Op::Sin:
+            for (; in != end; ++in)
+                *result++ = std::sin(v[in->a]);
+            break;
+        case Op::Cos:
+            for (; in != end; ++in)
+                *result++ = std::cos(v[in->a]);
+            break;
+        }
+    }
+    for (std::size_t i = 0; i < results.size(); ++i)
+        out[i] = v[results[i]];
+
+    if (!tracked.empty()) followWalk({&context, context.getVersion()}, skipped, warnings);
+}
+
+// Warns as the walk would have for this pass, and keeps its cache keys. While every tracked node
+// carries one key and the walk would take every edge, the pass either finds all roots cached (the
+// same key again) or evaluates every tracked node: no need to look at them one by one.
+void ExpressionProgram::followWalk(const Key& key, bool edgesSkipped, long warnings) {
+    long lines = 0;
+    if (keysAlike && !edgesSkipped) {
+        if (key == commonKey) return;
+        commonKey = key;
+        lines     = warnings + constantWarnings;
+    } else {
+        lines = followWalkExactly(key);
+    }
+    for (long i = 0; i < lines; ++i)
+        Quotient::warnDivideByZero();
+}
+
+// The walk over the tracked nodes, users first: a node is reached from the roots or from a user
+// that missed its cache, along the edges the walk takes with this pass's values.
+long ExpressionProgram::followWalkExactly(const Key& key) {
+    if (keysAlike) {
+        std::fill(keys.begin(), keys.end(), commonKey);
+        keysAlike = false;
+    }
+    std::fill(reached.begin(), reached.end(), 0);
+    for (const std::int32_t r : trackedRoots)
+        reached[r] = 1;
+    long        lines   = 0;
+    std::size_t visited = 0;
+    for (std::size_t i = tracked.size(); i-- > 0;) {
+        if (reached[i] == 0) continue;
+        ++visited;
+        if (keys[i] == key) continue; // served from the cache: the walk goes no further here
+        keys[i]          = key;
+        const Tracked& t = tracked[i];
+        for (std::int32_t e = t.firstEdge; e < t.firstEdge + t.edgeCount; ++e)
+            if (edges[e].guard < 0 || values[edges[e].guard] != 0.0) reached[edges[e].child] = 1;
+        if (t.numerator >= 0 && values[t.numerator] != 0.0 && values[t.denominator] == 0.0) ++lines;
+    }
+    if (visited == tracked.size()) {
+        keysAlike = true;
+        commonKey = key;
+    }
+    return lines;
+}
