@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <type_traits>
 
 namespace {
 
@@ -129,101 +130,57 @@ double rzBounded(RzField field, double value) {
     return value < low ? low : value > high ? high : value + 0.0; // no -0
 }
 
-double rzFieldValue(const RzSaverSettings& s, RzField field) {
+// The one place that knows which member holds which field; `visit` gets a reference to it.
+template <typename Record, typename Visit>
+decltype(auto) withField(Record& s, RzField field, Visit&& visit) {
     switch (field) {
     case RzField::tessi:
-        return s.tessi;
+        return visit(s.tessi);
     case RzField::tesso:
-        return s.tesso;
+        return visit(s.tesso);
     case RzField::radius:
-        return s.radius;
+        return visit(s.radius);
     case RzField::rings:
-        return s.rings;
+        return visit(s.rings);
     case RzField::realTime:
-        return s.realTime;
+        return visit(s.realTime);
     case RzField::inc:
-        return s.inc;
+        return visit(s.inc);
     case RzField::step:
-        return s.step;
+        return visit(s.step);
     case RzField::filled:
-        return s.filled;
+        return visit(s.filled);
     case RzField::interior:
-        return s.interior;
+        return visit(s.interior);
     case RzField::shadow:
-        return s.shadow;
+        return visit(s.shadow);
     case RzField::antialias:
-        return s.antialias;
+        return visit(s.antialias);
     case RzField::showClock:
-        return s.showClock;
+        return visit(s.showClock);
     case RzField::damping:
-        return s.damping;
+        return visit(s.damping);
     case RzField::useDefaults:
-        return s.useDefaults;
+        return visit(s.useDefaults);
     case RzField::X:
-        return s.X;
+        return visit(s.X);
     case RzField::Y:
-        return s.Y;
+        return visit(s.Y);
     case RzField::Z:
-        return s.Z;
+        return visit(s.Z);
     }
-    return 0.0;
+    return visit(s.useDefaults); // not reached: every field is listed above
+}
+
+double rzFieldValue(const RzSaverSettings& s, RzField field) {
+    return withField(s, field, [](const auto& member) { return static_cast<double>(member); });
 }
 
 void rzSetField(RzSaverSettings& s, RzField field, double v) {
     // Values arrive bounded (or from the record itself), so every conversion is in range.
-    switch (field) {
-    case RzField::tessi:
-        s.tessi = static_cast<unsigned>(v);
-        break;
-    case RzField::tesso:
-        s.tesso = static_cast<unsigned>(v);
-        break;
-    case RzField::radius:
-        s.radius = static_cast<float>(v);
-        break;
-    case RzField::rings:
-        s.rings = static_cast<int>(v);
-        break;
-    case RzField::realTime:
-        s.realTime = static_cast<int>(v);
-        break;
-    case RzField::inc:
-        s.inc = static_cast<float>(v);
-        break;
-    case RzField::step:
-        s.step = v;
-        break;
-    case RzField::filled:
-        s.filled = static_cast<int>(v);
-        break;
-    case RzField::interior:
-        s.interior = static_cast<int>(v);
-        break;
-    case RzField::shadow:
-        s.shadow = static_cast<int>(v);
-        break;
-    case RzField::antialias:
-        s.antialias = static_cast<int>(v);
-        break;
-    case RzField::showClock:
-        s.showClock = static_cast<int>(v);
-        break;
-    case RzField::damping:
-        s.damping = v;
-        break;
-    case RzField::useDefaults:
-        s.useDefaults = static_cast<int>(v);
-        break;
-    case RzField::X:
-        s.X = static_cast<float>(v);
-        break;
-    case RzField::Y:
-        s.Y = static_cast<float>(v);
-        break;
-    case RzField::Z:
-        s.Z = static_cast<float>(v);
-        break;
-    }
+    withField(s, field, [v](auto& member) {
+        member = static_cast<std::remove_reference_t<decltype(member)>>(v);
+    });
 }
 
 bool hasStoredRzSettings(const ScreenSaverDefaults& defaults) {
