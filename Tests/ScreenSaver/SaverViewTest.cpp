@@ -35,6 +35,20 @@ protected:
         writeRzSettings(defaults, settings);
         ASSERT_TRUE(defaults.synchronize());
     }
+    // Three rings stored; five rings and no shadow given for this run.
+    RzSaverSettings storeThreeRings() const {
+        RzSaverSettings settings = builtInSettings();
+        settings.rings           = 3;
+        settings.useDefaults     = 0;
+        store(settings);
+        return settings;
+    }
+    static ScreenSaverDefaults fiveRingsNoShadow() {
+        ScreenSaverDefaults overrides = ScreenSaverDefaults::inMemory();
+        overrides.setInteger(5, RzSettingsKeys::rings);
+        overrides.setInteger(0, RzSettingsKeys::shadow);
+        return overrides;
+    }
 };
 
 } // namespace
@@ -77,17 +91,12 @@ TEST_F(SaverView, StoredSettingsAreLoadedAtCreation) {
 }
 
 TEST_F(SaverView, OverridesApplyForTheRunAndAreNeverStored) {
-    RzSaverSettings settings = builtInSettings();
-    settings.rings           = 3;
-    settings.useDefaults     = 0;
-    store(settings);
+    storeThreeRings();
     const std::string before = readFile(settingsFile());
 
-    ScreenSaverDefaults overrides = ScreenSaverDefaults::inMemory();
-    overrides.setInteger(5, RzSettingsKeys::rings);
-    overrides.setInteger(0, RzSettingsKeys::shadow);
-    StderrCapture err;
-    RzSaverView   view(*surface, &overrides);
+    const ScreenSaverDefaults overrides = fiveRingsNoShadow();
+    StderrCapture             err;
+    RzSaverView               view(*surface, &overrides);
     view.initWithFrame(frame, false);
     EXPECT_EQ(view.settings().rings, 5);
     EXPECT_EQ(view.settings().shadow, 0);
@@ -119,16 +128,10 @@ TEST_F(SaverView, WithoutStoredSettingsStartsFromBuiltInAndStoresNothing) {
 // Overrides are in force for the run, but saving stores the stored record: an override nobody
 // edited never reaches the file.
 TEST_F(SaverView, SavingStoresTheStoredRecordNotTheOverrides) {
-    RzSaverSettings settings = builtInSettings();
-    settings.rings           = 3;
-    settings.useDefaults     = 0;
-    store(settings);
-
-    ScreenSaverDefaults overrides = ScreenSaverDefaults::inMemory();
-    overrides.setInteger(5, RzSettingsKeys::rings);
-    overrides.setInteger(0, RzSettingsKeys::shadow);
-    StderrCapture err;
-    RzSaverView   view(*surface, &overrides);
+    const RzSaverSettings     settings  = storeThreeRings();
+    const ScreenSaverDefaults overrides = fiveRingsNoShadow();
+    StderrCapture             err;
+    RzSaverView               view(*surface, &overrides);
     view.initWithFrame(frame, false);
     EXPECT_EQ(view.settings().rings, 5);
     EXPECT_EQ(recordDiff(view.storedSettings(), settings), "");
