@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #ifndef SHEET_TOOLKIT_GTK
@@ -94,7 +95,8 @@ class ControlsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         setControlToolkit(toolkit);
-        path_ = ::testing::TempDir() + "sheet-controls-" +
+        // The same tests run at once for both toolkits: the process id keeps their files apart.
+        path_ = ::testing::TempDir() + "sheet-controls-" + std::to_string(::getpid()) + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ui";
     }
     void TearDown() override { std::remove(path_.c_str()); }
