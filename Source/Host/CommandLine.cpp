@@ -664,6 +664,8 @@ std::string usageText() {
          "Environment:\n"
          "  XSCREENSAVER_WINDOW     the window to draw into (see -window-id and -root)\n"
          "  RZSAVER_TRACE=1         one line a second of frames on standard error: seconds,\n"
-         "                          the model's clock, frames, size and resident memory\n";
+         "                          the model's clock, frames, size and resident memory\n"
+         "  RZSAVER_PLAIN_DRAWING=1 draw every frame in full, without the kept floor (for a\n"
+         "                          graphics driver on which the copy misbehaves)\n";
     return u.str();
 }
