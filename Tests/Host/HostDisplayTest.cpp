@@ -260,11 +260,13 @@ TEST_F(HostDisplay, DescriptionsCommandLinesDrawInThePreviewWindow) {
                 return countPixels(picture, isRingYellow) > 30;
             });
             EXPECT_TRUE(drawn) << "no rings in the preview window; " << child.err();
+            // The overlay's text makes well over a thousand white pixels there; a close camera's
+            // highlights can make a few dozen.
             const int text = countPixels(picture, isWhite, 0, 180, 160, 240);
             if (overlay)
-                EXPECT_GT(text, 50) << "no overlay";
+                EXPECT_GT(text, 500) << "no overlay";
             else
-                EXPECT_LT(text, 10) << "an overlay nobody asked for";
+                EXPECT_LT(text, 100) << "an overlay nobody asked for";
             EXPECT_TRUE(child.endsBySignal(SIGTERM)) << child.err();
             EXPECT_TRUE(hostMessages(child.err()).empty()) << child.err();
             XDestroyWindow(display, window);
