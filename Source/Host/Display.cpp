@@ -484,6 +484,8 @@ bool openSession(const CommandLine& line, const std::filesystem::path& bundleFol
                  Session& session) {
     // The settings sheet's GTK must use the same X server as the saver's GLX surfaces.
     setenv("GDK_BACKEND", "x11", 1);
+    // GTK starts later and finds its server in DISPLAY, so -display must reach it there.
+    if (line.display) setenv("DISPLAY", line.display->c_str(), 1);
     // A module that is not ours is refused before the display is touched.
     std::string error;
     session.module = SaverModule::load(bundleFolder, &error);

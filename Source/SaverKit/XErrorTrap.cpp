@@ -29,7 +29,12 @@ int XErrorTrap::error() {
 
 void XErrorTrap::catchUp() {
     // Errors arrive with the replies; requests without one are answered only by a round trip.
-    if (LastKnownRequestProcessed(display_) + 1 < NextRequest(display_)) XSync(display_, False);
+    // Xlib's request counters miss what drivers send straight on the display's XCB connection, so
+    // they cannot tell that nothing is outstanding: a round trip unless one was just made and
+    // nothing was asked through Xlib since.
+    if (syncedAt_ != 0 && NextRequest(display_) == syncedAt_) return;
+    XSync(display_, False);
+    syncedAt_ = NextRequest(display_);
 }
 
 void XErrorTrap::install() {

@@ -4,8 +4,9 @@
 // (or by install()) and is never swapped out again. It gives an error to the innermost trap of
 // that display whose requests it concerns, an error outside every trap on the watched display to
 // the watcher (the host's connection), and any other to the handler the process had before
-// (another toolkit's, or Xlib's). A trap costs no round trip of its own unless a request of its
-// own is still unanswered when it is asked. Everything runs on the thread that owns the display.
+// (another toolkit's, or Xlib's). Asking a trap costs one round trip (drivers send requests that
+// Xlib's counters do not see), ending it one more unless nothing was asked through Xlib since.
+// Everything runs on the thread that owns the display.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -20,8 +21,7 @@ public:
     XErrorTrap(const XErrorTrap&)            = delete;
     XErrorTrap& operator=(const XErrorTrap&) = delete;
 
-    // The first error code of the trap's requests so far (0 for none); makes a round trip only
-    // when one of them is still unanswered.
+    // The first error code of the trap's requests so far (0 for none), after a round trip.
     int error();
 
     // Puts SaverKit's handler in place again, keeping the one it replaces for errors it does not
@@ -38,6 +38,7 @@ private:
 
     Display*      display_;
     unsigned long first_; // serial of the first request of the trap
-    int           code_ = 0;
+    int           code_     = 0;
+    unsigned long syncedAt_ = 0; // next request's serial right after the trap's last round trip
     XErrorTrap*   outer_;
 };

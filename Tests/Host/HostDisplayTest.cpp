@@ -350,13 +350,22 @@ TEST_F(HostDisplay, FullScreenAndRootCoverTheScreen) {
 }
 
 // The sheet is a GTK dialog for the saver's window; closing it cancels, the saver runs on, and
-// nothing is stored.
+// nothing is stored. With -display and no DISPLAY, the sheet still finds the saver's server.
 TEST_F(HostDisplay, SettingsSheetOpensForTheWindowAndClosingItCancels) {
-    for (const bool atStart : {true, false}) {
-        SCOPED_TRACE(atStart ? "--configure" : "the o key");
+    enum How { atStartOption, oKey, displayOption };
+    for (const How how : {atStartOption, oKey, displayOption}) {
+        const bool atStart = how != oKey;
+        SCOPED_TRACE(how == atStartOption ? "--configure"
+                     : how == oKey        ? "the o key"
+                                          : "-display NAME --configure, DISPLAY unset");
         std::vector<std::string> args = {"--size", "320x240"};
         if (atStart) args.push_back("--configure");
-        ChildProcess child(args, env());
+        std::vector<EnvChange> extra;
+        if (how == displayOption) {
+            args.insert(args.end(), {"-display", DisplayString(display)});
+            extra.push_back({"DISPLAY", std::nullopt});
+        }
+        ChildProcess child(args, env(extra));
         const Window w = ownWindow(child);
         ASSERT_NE(w, 0u) << child.err();
         if (!atStart) sendKey(display, w, XK_o);

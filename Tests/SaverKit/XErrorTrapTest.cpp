@@ -5,6 +5,9 @@
 
 #include "XErrorTrap.h"
 
+#include <X11/Xlib-xcb.h>
+#include <xcb/xproto.h>
+
 namespace {
 
 // A window id no client has: every request on it fails with BadWindow.
@@ -98,6 +101,19 @@ TEST_F(XErrorTrapTest, AToolkitsLaterHandlerKeepsTheErrorsThatAreNotOurs) {
     XSync(display, False);
     EXPECT_EQ(toolkitCalls, 1);
     EXPECT_EQ(earlierCalls, 0);
+}
+
+// Drivers send some requests straight on the display's XCB connection, which Xlib's request
+// counters do not see: their errors still reach the trap, not the watcher.
+TEST_F(XErrorTrapTest, RequestsSentPastXlibStillReachTheTrap) {
+    XErrorTrap::watch(display, &watcher);
+    {
+        XErrorTrap trap(display);
+        xcb_free_pixmap(XGetXCBConnection(display), noSuchWindow);
+        xcb_flush(XGetXCBConnection(display));
+        EXPECT_EQ(trap.error(), BadPixmap);
+    }
+    EXPECT_EQ(watchedCalls, 0);
 }
 
 } // namespace
