@@ -289,10 +289,16 @@ private:
     bool held_ = false;
 };
 
-// Temporary files of saves that were killed midway: ".<name>.XXXXXX" beside the file. Only
-// called with the lock held, when no other save is writing one.
-void removeLeftovers(const fs::path& dir, const std::string& name) {
-    const std::string prefix = "." + name + ".";
+// A save writes ".<name>.tmp-XXXXXX" beside the file, then renames it over the file.
+std::string temporaryPrefix(const fs::path& file) {
+    return "." + file.filename().string() + ".tmp-";
+}
+
+// Temporary files of saves that were killed midway. Only called with the lock held, when no
+// other save is writing one; the prefix is one no user file would have.
+void removeLeftovers(const fs::path& settingsFile) {
+    const fs::path    dir    = settingsFile.parent_path();
+    const std::string prefix = temporaryPrefix(settingsFile);
     std::error_code   error;
     for (const auto& entry : fs::directory_iterator(dir, error)) {
         const std::string file = entry.path().filename().string();
@@ -436,7 +442,8 @@ bool ScreenSaverDefaults::synchronize() {
     if (!makeDirectories(dir, why)) return fail(why);
     // Only a settings file is ours to replace; a folder or a device in its place is not.
     struct stat target {};
-    if (::stat(file_.c_str(), &target) == 0 && !S_ISREG(target.st_mode))
+    const bool  exists = ::stat(file_.c_str(), &target) == 0;
+    if (exists && !S_ISREG(target.st_mode))
         return fail(named(file_) + (S_ISDIR(target.st_mode) ? " is a folder" : " is not a file") +
                     ", not a settings file; nothing was changed");
 
@@ -444,7 +451,15 @@ bool ScreenSaverDefaults::synchronize() {
     // re-reads and merges under the lock, so none loses another's keys.
     const Lock lock(file_.string() + ".lock", why);
     if (!lock.held()) return fail(why);
-    removeLeftovers(dir, file_.filename().string());
+    // A settings file that is a link (a dotfiles folder, say) is written through: the link
+    // stays, its target is replaced in the target's own folder, keeping the target's mode.
+    std::error_code linkError;
+    fs::path        written = file_;
+    if (exists && fs::is_symlink(file_, linkError)) {
+        fs::path resolved = fs::canonical(file_, linkError);
+        if (!linkError) written = std::move(resolved);
+    }
+    removeLeftovers(written);
 
     // What the file holds now, with this object's changes on top.
     Values          merged;
@@ -468,13 +483,16 @@ bool ScreenSaverDefaults::synchronize() {
                     " bytes, more than the " + std::to_string(maxFileBytes) +
                     " a settings file may hold; the old file is kept");
 
-    std::string pattern = (dir / ("." + file_.filename().string() + ".XXXXXX")).string();
-    const int   fd      = ::mkstemp(pattern.data());
-    if (fd < 0) return fail("cannot create a file in " + named(dir) + ": " + std::strerror(errno));
-    const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
-    const int  saved   = errno;
-    if (::close(fd) != 0 || !written) {
-        const int error = written ? errno : saved;
+    const fs::path writtenDir = written.parent_path();
+    std::string    pattern    = (writtenDir / (temporaryPrefix(written) + "XXXXXX")).string();
+    const int      fd         = ::mkstemp(pattern.data());
+    if (fd < 0)
+        return fail("cannot create a file in " + named(writtenDir) + ": " + std::strerror(errno));
+    const bool saved = (!exists || ::fchmod(fd, target.st_mode & 07777) == 0) &&
+                       writeAll(fd, text) && ::fsync(fd) == 0;
+    const int savedErrno = errno;
+    if (::close(fd) != 0 || !saved) {
+        const int error = saved ? errno : savedErrno;
         ::unlink(pattern.c_str());
         return fail("cannot write " + named(pattern) + ": " + std::strerror(error));
     }
@@ -487,13 +505,13 @@ bool ScreenSaverDefaults::synchronize() {
             warn("replacing the unreadable settings file " + named(file_) +
                  "; its old content is in " + named(copy));
     }
-    if (::rename(pattern.c_str(), file_.c_str()) != 0) {
+    if (::rename(pattern.c_str(), written.c_str()) != 0) {
         const int error = errno;
         ::unlink(pattern.c_str());
-        return fail("cannot replace " + named(file_) + ": " + std::strerror(error));
+        return fail("cannot replace " + named(written) + ": " + std::strerror(error));
     }
     // The rename itself must reach the disk too.
-    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dirFd = ::open(writtenDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         ::fsync(dirFd);
         ::close(dirFd);

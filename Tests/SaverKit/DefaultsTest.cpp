@@ -353,8 +353,11 @@ TEST_F(DefaultsFile, FailedWritesKeepTheStoredFile) {
 
 TEST_F(DefaultsFile, ASaveRemovesWhatKilledSavesLeftBehind) {
     writeFile(file, "Rings = 4\n");
-    const fs::path leftover    = file.parent_path() / ("." + file.filename().string() + ".a1B2c3");
-    const fs::path unrelated[] = {file.parent_path() / ("." + file.filename().string() + ".keep"),
+    const std::string hidden   = "." + file.filename().string();
+    const fs::path    leftover = file.parent_path() / (hidden + ".tmp-a1B2c3");
+    // A user's own files beside it, even six letters after the name, are not a save's.
+    const fs::path unrelated[] = {file.parent_path() / (hidden + ".keep"),
+                                  file.parent_path() / (hidden + ".backup"),
                                   file.parent_path() / "other.conf"};
     writeFile(leftover, "Rings = 3\n");
     for (const auto& path : unrelated)
@@ -365,6 +368,27 @@ TEST_F(DefaultsFile, ASaveRemovesWhatKilledSavesLeftBehind) {
     EXPECT_FALSE(fs::exists(leftover));
     for (const auto& path : unrelated)
         EXPECT_TRUE(fs::exists(path)) << path;
+}
+
+// A settings file kept elsewhere behind a link (a dotfiles folder) is written through the link:
+// the link stays, the target gets the values and keeps its mode.
+TEST_F(DefaultsFile, ASaveWritesThroughALinkAndKeepsTheFilesMode) {
+    const fs::path kept = file.parent_path() / "dotfiles" / "kept.conf";
+    fs::create_directories(kept.parent_path());
+    writeFile(kept, "Rings = 4\n");
+    fs::permissions(kept, fs::perms(0644));
+    fs::remove(file);
+    fs::create_symlink(fs::path("dotfiles") / "kept.conf", file);
+
+    ScreenSaverDefaults defaults = load();
+    EXPECT_EQ(defaults.integerForKey("Rings"), 4);
+    defaults.setInteger(5, "Rings");
+    ASSERT_TRUE(defaults.synchronize());
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_EQ(load().integerForKey("Rings"), 5);
+    EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all, fs::perms(0644));
+    for (const auto& entry : fs::directory_iterator(kept.parent_path()))
+        EXPECT_EQ(entry.path(), kept) << "a temporary file was left";
 }
 
 // Savers of one module in several processes, each saving its own key over and over at once:
