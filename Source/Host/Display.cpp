@@ -76,6 +76,9 @@ public:
         sigaddset(&set, SIGHUP);
         pthread_sigmask(SIG_BLOCK, &set, nullptr);
         fd_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+        // Without the descriptor nothing would ever read them: leave them to end the process
+        // the ordinary way rather than make it unstoppable.
+        if (fd_ < 0) pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     }
     ~TerminationSignals() {
         if (fd_ >= 0) close(fd_);
