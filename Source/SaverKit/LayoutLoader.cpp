@@ -44,6 +44,22 @@ bool readFile(const std::string& path, std::string& text, std::string* error) {
     return true;
 }
 
+// Runs `parser` (with `data`) over the whole of `text`; a fault in the text is said as
+// "<name>: <what GLib says>".
+bool parseMarkup(std::string_view text, const GMarkupParser& parser, void* data,
+                 const std::string& name, std::string* error) {
+    GMarkupParseContext* context =
+        g_markup_parse_context_new(&parser, G_MARKUP_DEFAULT_FLAGS, data, nullptr);
+    GError*    gerror = nullptr;
+    const bool ok     = g_markup_parse_context_parse(context, text.data(),
+                                                     static_cast<gssize>(text.size()), &gerror) &&
+                    g_markup_parse_context_end_parse(context, &gerror);
+    g_markup_parse_context_free(context);
+    if (!ok && error) *error = name + ": " + (gerror ? gerror->message : "not a layout");
+    if (gerror) g_error_free(gerror);
+    return ok;
+}
+
 } // namespace
 
 void setControlToolkit(ControlToolkit toolkit) {
@@ -236,20 +252,7 @@ std::unique_ptr<SheetLayout> loadGtk(std::string_view text, const std::string& n
     }
     // GtkBuilder takes an empty or blank text as a layout without objects, which would surface
     // as a missing outlet; say what is wrong with the text instead.
-    {
-        GMarkupParser        none{};
-        GMarkupParseContext* check =
-            g_markup_parse_context_new(&none, G_MARKUP_DEFAULT_FLAGS, nullptr, nullptr);
-        GError*    gerror = nullptr;
-        const bool ok = g_markup_parse_context_parse(check, text.data(), text.size(), &gerror) &&
-                        g_markup_parse_context_end_parse(check, &gerror);
-        g_markup_parse_context_free(check);
-        if (!ok) {
-            if (error) *error = name + ": " + (gerror ? gerror->message : "not a layout");
-            if (gerror) g_error_free(gerror);
-            return nullptr;
-        }
-    }
+    if (!parseMarkup(text, GMarkupParser{}, nullptr, name, error)) return nullptr;
     LayoutBuilder b(name, resolve);
     GtkBuilder*   builder = gtk_builder_new();
     b.keepBuilder(builder);
@@ -367,19 +370,10 @@ std::string text(const std::map<std::string, std::string>& props, const char* ke
 
 std::unique_ptr<SheetLayout> loadPlain(std::string_view markup, const std::string& name,
                                        const ActionResolver& resolve, std::string* error) {
-    PlainParse           p;
-    GMarkupParser        parser{&plainStart, &plainEnd, &plainText, nullptr, nullptr};
-    GMarkupParseContext* context =
-        g_markup_parse_context_new(&parser, G_MARKUP_DEFAULT_FLAGS, &p, nullptr);
-    GError*    gerror = nullptr;
-    const bool ok = g_markup_parse_context_parse(context, markup.data(), markup.size(), &gerror) &&
-                    g_markup_parse_context_end_parse(context, &gerror);
-    g_markup_parse_context_free(context);
-    if (!ok) {
-        if (error) *error = name + ": " + (gerror ? gerror->message : "not a layout");
-        if (gerror) g_error_free(gerror);
+    PlainParse p;
+    if (!parseMarkup(markup, GMarkupParser{&plainStart, &plainEnd, &plainText, nullptr, nullptr},
+                     &p, name, error))
         return nullptr;
-    }
 
     LayoutBuilder                             b(name, resolve);
     std::map<std::string, const PlainObject*> byId;
