@@ -2,6 +2,8 @@
 // in place into what cannot be replaced (see PngWriter.h).
 #include "PngWriter.h"
 
+#include "AtomicFile.h"
+
 #include <png.h>
 
 #include <cerrno>
@@ -86,14 +88,8 @@ bool encoded(std::vector<unsigned char>& out, const unsigned char* pixels, int w
 }
 
 bool writeAll(int fd, const std::vector<unsigned char>& bytes, std::string* why) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return *why = n < 0 ? std::strerror(errno) : "nothing written", false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return writeWhole(fd, text) || (*why = std::strerror(errno), false);
 }
 
 // Follows `path` through symbolic links to the name they end at, which does not exist yet.
@@ -120,16 +116,11 @@ bool resolveLinks(std::string& path, std::string* why) {
 // A temporary file beside `path`, renamed over it once complete.
 bool replaceAtomically(const std::string& path, const std::vector<unsigned char>& bytes,
                        mode_t mode, std::string* why) {
-    std::string temporary = path + ".XXXXXX";
-    const int   fd        = mkstemp(temporary.data());
-    if (fd < 0) return *why = std::strerror(errno), false;
-    fchmod(fd, mode); // mkstemp makes it 0600 (failure harmless)
-    bool ok = writeAll(fd, bytes, why);
-    if (ok && fsync(fd) != 0) ok = (*why = std::strerror(errno), false);
-    if (close(fd) != 0 && ok) ok = (*why = std::strerror(errno), false);
-    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0)
-        ok = (*why = std::strerror(errno), false);
-    if (!ok) unlink(temporary.c_str());
+    const auto slash = path.rfind('/');
+    AtomicFile file(path, (slash == std::string::npos ? path : path.substr(slash + 1)) + ".");
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const bool             ok = file.created() && file.write(text, mode) && file.commit();
+    if (!ok) *why = std::strerror(file.error());
     return ok;
 }
 

@@ -1,6 +1,8 @@
 // ScreenSaverDefaults: the per-module settings file (see ScreenSaverDefaults.h).
 #include "ScreenSaverDefaults.h"
 
+#include "AtomicFile.h"
+
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -228,17 +230,6 @@ bool makeDirectories(const fs::path& dir, std::string& why) {
     if (::stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         why = named(dir) + " is not a folder";
         return false;
-    }
-    return true;
-}
-
-bool writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
     }
     return true;
 }
@@ -483,19 +474,15 @@ bool ScreenSaverDefaults::synchronize() {
                     " bytes, more than the " + std::to_string(maxFileBytes) +
                     " a settings file may hold; the old file is kept");
 
-    const fs::path writtenDir = written.parent_path();
-    std::string    pattern    = (writtenDir / (temporaryPrefix(written) + "XXXXXX")).string();
-    const int      fd         = ::mkstemp(pattern.data());
-    if (fd < 0)
-        return fail("cannot create a file in " + named(writtenDir) + ": " + std::strerror(errno));
-    const bool saved = (!exists || ::fchmod(fd, target.st_mode & 07777) == 0) &&
-                       writeAll(fd, text) && ::fsync(fd) == 0;
-    const int savedErrno = errno;
-    if (::close(fd) != 0 || !saved) {
-        const int error = saved ? errno : savedErrno;
-        ::unlink(pattern.c_str());
-        return fail("cannot write " + named(pattern) + ": " + std::strerror(error));
-    }
+    AtomicFile replacement(written.string(), temporaryPrefix(written));
+    if (!replacement.created())
+        return fail("cannot create a file in " + named(written.parent_path()) + ": " +
+                    std::strerror(replacement.error()));
+    const std::optional<mode_t> mode = exists ? std::optional<mode_t>(target.st_mode & 07777)
+                                              : std::nullopt; // new settings stay private
+    if (!replacement.write(text, mode))
+        return fail("cannot write " + named(replacement.temporary()) + ": " +
+                    std::strerror(replacement.error()));
     if (state == FileState::Broken) {
         // Reading it said so already, and that the old content would be kept.
         const fs::path copy = file_.string() + ".corrupt";
@@ -505,17 +492,8 @@ bool ScreenSaverDefaults::synchronize() {
             warn("replacing the unreadable settings file " + named(file_) +
                  "; its old content is in " + named(copy));
     }
-    if (::rename(pattern.c_str(), written.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(pattern.c_str());
-        return fail("cannot replace " + named(written) + ": " + std::strerror(error));
-    }
-    // The rename itself must reach the disk too.
-    const int dirFd = ::open(writtenDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    if (!replacement.commit())
+        return fail("cannot replace " + named(written) + ": " + std::strerror(replacement.error()));
     values_ = std::move(merged);
     dirty_.clear();
     reportedBroken_ = false;
