@@ -2,6 +2,7 @@
 #include "ScreenSaverDefaults.h"
 
 #include "AtomicFile.h"
+#include "SmallFile.h"
 
 #include <cerrno>
 #include <charconv>
@@ -130,50 +131,13 @@ enum class FileState { Missing, Read, Broken };
 // Reads `path` into `out`. On Broken, `why` says what is wrong; `out` is then empty.
 FileState readFile(const fs::path& path, Values& out, std::string& why) {
     out.clear();
-    // Non-blocking, so that a FIFO put in the file's place cannot hang the saver.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return FileState::Missing;
-        why = std::strerror(errno);
+    const SmallFile file = readSmallFile(path, ScreenSaverDefaults::maxFileBytes);
+    if (file.state == SmallFile::State::Missing) return FileState::Missing;
+    if (file.state == SmallFile::State::Unreadable) {
+        why = file.why;
         return FileState::Broken;
     }
-    struct stat info {};
-    std::string content;
-    FileState   state = FileState::Read;
-    if (fstat(fd, &info) != 0) {
-        why   = std::strerror(errno);
-        state = FileState::Broken;
-    } else if (!S_ISREG(info.st_mode)) {
-        why   = S_ISDIR(info.st_mode) ? "a folder" : "not a regular file";
-        state = FileState::Broken;
-    } else if (static_cast<unsigned long long>(info.st_size) > ScreenSaverDefaults::maxFileBytes) {
-        why   = "larger than " + std::to_string(ScreenSaverDefaults::maxFileBytes) + " bytes";
-        state = FileState::Broken;
-    } else {
-        // Read at most one byte past the cap: the file may grow while we read.
-        content.resize(ScreenSaverDefaults::maxFileBytes + 1);
-        std::size_t got = 0;
-        while (got < content.size()) {
-            const ssize_t n = ::read(fd, content.data() + got, content.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                why   = std::strerror(errno);
-                state = FileState::Broken;
-                break;
-            }
-            if (n == 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-        content.resize(got);
-        if (state == FileState::Read && got > ScreenSaverDefaults::maxFileBytes) {
-            why   = "larger than " + std::to_string(ScreenSaverDefaults::maxFileBytes) + " bytes";
-            state = FileState::Broken;
-        }
-    }
-    ::close(fd);
-    if (state == FileState::Broken) return state;
-
-    std::string_view rest(content);
+    std::string_view rest(file.content);
     int              lineNumber = 0;
     while (!rest.empty()) {
         ++lineNumber;
@@ -234,6 +198,21 @@ bool makeDirectories(const fs::path& dir, std::string& why) {
     return true;
 }
 
+// What stopped a replacement, in the words of its step.
+std::string saveProblem(const AtomicFile& file) {
+    switch (file.failedAt()) {
+    case AtomicFile::Step::Create:
+        return "cannot create a file in " + named(file.folder()) + ": " + file.reason();
+    case AtomicFile::Step::Write:
+        return "cannot write " + named(file.temporary()) + ": " + file.reason();
+    case AtomicFile::Step::Target:
+    case AtomicFile::Step::Replace:
+    case AtomicFile::Step::None:
+        break;
+    }
+    return "cannot replace " + named(file.target()) + ": " + file.reason();
+}
+
 // Keeps the bytes of a file about to be replaced: a hard link, else a copy.
 bool keepCopy(const fs::path& from, const fs::path& to) {
     ::unlink(to.c_str());
@@ -280,20 +259,16 @@ private:
     bool held_ = false;
 };
 
-// A save writes ".<name>.tmp-XXXXXX" beside the file, then renames it over the file.
-std::string temporaryPrefix(const fs::path& file) {
-    return "." + file.filename().string() + ".tmp-";
-}
-
 // Temporary files of saves that were killed midway. Only called with the lock held, when no
 // other save is writing one; the prefix is one no user file would have.
 void removeLeftovers(const fs::path& settingsFile) {
     const fs::path    dir    = settingsFile.parent_path();
-    const std::string prefix = temporaryPrefix(settingsFile);
+    const std::string prefix = AtomicFile::temporaryPrefix(settingsFile.string());
     std::error_code   error;
     for (const auto& entry : fs::directory_iterator(dir, error)) {
         const std::string file = entry.path().filename().string();
-        if (file.size() != prefix.size() + 6 || file.compare(0, prefix.size(), prefix) != 0)
+        if (file.size() != prefix.size() + AtomicFile::temporarySuffixLength ||
+            file.compare(0, prefix.size(), prefix) != 0)
             continue;
         struct stat info {};
         if (::lstat(entry.path().c_str(), &info) == 0 && S_ISREG(info.st_mode))
@@ -443,14 +418,10 @@ bool ScreenSaverDefaults::synchronize() {
     const Lock lock(file_.string() + ".lock", why);
     if (!lock.held()) return fail(why);
     // A settings file that is a link (a dotfiles folder, say) is written through: the link
-    // stays, its target is replaced in the target's own folder, keeping the target's mode.
-    std::error_code linkError;
-    fs::path        written = file_;
-    if (exists && fs::is_symlink(file_, linkError)) {
-        fs::path resolved = fs::canonical(file_, linkError);
-        if (!linkError) written = std::move(resolved);
-    }
-    removeLeftovers(written);
+    // stays, the file it ends at is replaced, keeping its mode; new settings stay private.
+    AtomicFile replacement(file_.string(), 0600);
+    if (replacement.failed()) return fail(saveProblem(replacement));
+    removeLeftovers(replacement.target());
 
     // What the file holds now, with this object's changes on top.
     Values          merged;
@@ -474,15 +445,7 @@ bool ScreenSaverDefaults::synchronize() {
                     " bytes, more than the " + std::to_string(maxFileBytes) +
                     " a settings file may hold; the old file is kept");
 
-    AtomicFile replacement(written.string(), temporaryPrefix(written));
-    if (!replacement.created())
-        return fail("cannot create a file in " + named(written.parent_path()) + ": " +
-                    std::strerror(replacement.error()));
-    const std::optional<mode_t> mode = exists ? std::optional<mode_t>(target.st_mode & 07777)
-                                              : std::nullopt; // new settings stay private
-    if (!replacement.write(text, mode))
-        return fail("cannot write " + named(replacement.temporary()) + ": " +
-                    std::strerror(replacement.error()));
+    if (!replacement.write(text)) return fail(saveProblem(replacement));
     if (state == FileState::Broken) {
         // Reading it said so already, and that the old content would be kept.
         const fs::path copy = file_.string() + ".corrupt";
@@ -492,8 +455,7 @@ bool ScreenSaverDefaults::synchronize() {
             warn("replacing the unreadable settings file " + named(file_) +
                  "; its old content is in " + named(copy));
     }
-    if (!replacement.commit())
-        return fail("cannot replace " + named(written) + ": " + std::strerror(replacement.error()));
+    if (!replacement.commit()) return fail(saveProblem(replacement));
     values_ = std::move(merged);
     dirty_.clear();
     reportedBroken_ = false;
