@@ -213,12 +213,59 @@ std::string saveProblem(const AtomicFile& file) {
     return "cannot replace " + named(file.target()) + ": " + file.reason();
 }
 
-// Keeps the bytes of a file about to be replaced: a hard link, else a copy.
-bool keepCopy(const fs::path& from, const fs::path& to) {
-    ::unlink(to.c_str());
-    if (::link(from.c_str(), to.c_str()) == 0) return true;
-    std::error_code error;
-    return fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+// A hard link to `from` named `to`, made under a temporary name and renamed over `to`.
+bool linkOver(const std::string& from, const fs::path& to) {
+    std::string name = (to.parent_path() / AtomicFile::temporaryPrefix(to.string())).string() +
+                       std::string(AtomicFile::temporarySuffixLength, 'X');
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC); // a free name; the lock keeps it ours
+    if (fd < 0) return false;
+    ::close(fd);
+    ::unlink(name.c_str());
+    if (::link(from.c_str(), name.c_str()) != 0) return false;
+    const bool renamed = ::rename(name.c_str(), to.c_str()) == 0;
+    ::unlink(name.c_str()); // left when `to` was already this very file
+    return renamed;
+}
+
+// The bytes of `from` copied into a new file renamed over `to`.
+bool copyOver(const std::string& from, const fs::path& to, std::string& why) {
+    const int source = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (source < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    struct stat       info {};
+    const mode_t      mode = ::fstat(source, &info) == 0 ? info.st_mode : 0600;
+    AtomicFile        copy(to.string(), mode, AtomicFile::Follow::None);
+    bool              copied = !copy.failed();
+    std::vector<char> buffer(64 * 1024);
+    while (copied) {
+        const ssize_t n = ::read(source, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) why = std::strerror(errno);
+        if (n <= 0) {
+            copied = n == 0;
+            break;
+        }
+        copied = copy.write({buffer.data(), static_cast<std::size_t>(n)});
+    }
+    ::close(source);
+    if (copied && copy.commit()) return true;
+    if (why.empty()) why = copy.reason();
+    return false;
+}
+
+// Keeps the content of `from` (a regular file, its links already followed) as `to` before
+// `from` is replaced: a hard link where the kernel allows one, else a copy of the bytes. Both
+// are renamed over `to`, so a link there is replaced, never followed (it may lead anywhere).
+// False with `why` when no copy could be kept.
+bool keepCopy(const std::string& from, const fs::path& to, std::string& why) {
+    struct stat there {};
+    if (::lstat(to.c_str(), &there) == 0 && !S_ISREG(there.st_mode) && !S_ISLNK(there.st_mode)) {
+        why = S_ISDIR(there.st_mode) ? "it is a folder" : "it is not a regular file";
+        return false;
+    }
+    return linkOver(from, to) || copyOver(from, to, why);
 }
 
 // An advisory lock (flock) on a file of its own, held for the object's life. A save takes
@@ -422,6 +469,7 @@ bool ScreenSaverDefaults::synchronize() {
     AtomicFile replacement(file_.string(), 0600);
     if (replacement.failed()) return fail(saveProblem(replacement));
     removeLeftovers(replacement.target());
+    removeLeftovers(file_.string() + ".corrupt");
 
     // What the file holds now, with this object's changes on top.
     Values          merged;
@@ -447,11 +495,17 @@ bool ScreenSaverDefaults::synchronize() {
 
     if (!replacement.write(text)) return fail(saveProblem(replacement));
     if (state == FileState::Broken) {
-        // Reading it said so already, and that the old content would be kept.
+        // Reading it said so already, and that the old content would be kept; a save that
+        // cannot keep it does not destroy it.
         const fs::path copy = file_.string() + ".corrupt";
-        if (!keepCopy(file_, copy))
-            warn("replacing the unreadable settings file " + named(file_) + " (" + broken + ")");
-        else if (!reportedBroken_)
+        std::string    whyNot;
+        if (!replacement.targetExists())
+            return fail("cannot read " + named(file_) + " (" + broken + "); nothing was changed");
+        if (!keepCopy(replacement.target(), copy, whyNot))
+            return fail("the unreadable settings file " + named(file_) + " (" + broken +
+                        ") cannot be kept as " + named(copy) + " (" + whyNot +
+                        "); nothing was changed");
+        if (!reportedBroken_)
             warn("replacing the unreadable settings file " + named(file_) +
                  "; its old content is in " + named(copy));
     }
