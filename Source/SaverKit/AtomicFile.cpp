@@ -88,7 +88,7 @@ bool AtomicFile::resolve(std::string path, Follow follow) {
     if (exists && !replaceable) return fail(Step::Target, EINVAL, "it is not a regular file");
     targetExists_ = exists && S_ISREG(st.st_mode);
     if (targetExists_) {
-        mode_  = st.st_mode & 07777;
+        mode_  = (st.st_mode & 0777) | S_IRUSR | S_IWUSR; // set-id bits are not the content's
         owner_ = st.st_uid;
         group_ = st.st_gid;
     }
@@ -103,6 +103,10 @@ bool AtomicFile::create() {
         temporary_.clear();
         return fail(Step::Create, error);
     }
+    // A file replaced by root for its user stays the user's, so the user can read it; others
+    // cannot give a file away, and their replacement is theirs anyway.
+    if (targetExists_ && (owner_ != ::geteuid() || group_ != ::getegid()))
+        (void)!::fchown(fd_, owner_, group_);
     if (::fchmod(fd_, mode_) != 0) return fail(Step::Write, errno);
     return true;
 }

@@ -510,6 +510,12 @@ bool ScreenSaverDefaults::synchronize() {
                  "; its old content is in " + named(copy));
     }
     if (!replacement.commit()) return fail(saveProblem(replacement));
+    // Saved means the next start reads these settings.
+    const SmallFile check = readSmallFile(file_, maxFileBytes);
+    if (check.state != SmallFile::State::Read || check.content != text)
+        return fail("the settings were written to " + named(replacement.target()) +
+                    " but cannot be read back (" +
+                    (check.state == SmallFile::State::Read ? "it changed" : check.why) + ")");
     values_ = std::move(merged);
     dirty_.clear();
     reportedBroken_ = false;

@@ -512,6 +512,43 @@ TEST_F(DefaultsFile, ASaveWritesThroughALinkAndKeepsTheFilesMode) {
         EXPECT_EQ(entry.path(), kept) << "a temporary file was left";
 }
 
+// Whatever mode the user gave the file, what a save writes its owner can read back; root saving
+// a user's file leaves it the user's.
+TEST_F(DefaultsFile, SavedSettingsStayReadableByTheirOwner) {
+    struct Case {
+        mode_t before, after;
+    } cases[] = {
+        {0200, 0600}, {0000, 0600}, {0400, 0600}, {0444, 0644}, {0640, 0640}, {04755, 0755},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "mode " << std::oct << c.before);
+        writeFile(file, "Rings = 4\n");
+        ASSERT_EQ(::chmod(file.c_str(), c.before), 0);
+        ScreenSaverDefaults defaults = load();
+        defaults.setInteger(5, "Rings");
+        ASSERT_TRUE(defaults.synchronize()) << defaults.lastError();
+        EXPECT_EQ(fs::status(file).permissions(), fs::perms(c.after));
+        StderrCapture err;
+        EXPECT_EQ(load().integerForKey("Rings"), 5);
+        EXPECT_EQ(err.text(), "") << "the next start cannot read it";
+        fs::remove(file.string() + ".corrupt"); // kept by a user who could not read the file
+    }
+    if (geteuid() == 0) {
+        SCOPED_TRACE("root saving a user's file");
+        constexpr uid_t user = 65534;
+        writeFile(file, "Rings = 4\n");
+        ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+        ASSERT_EQ(::chown(file.c_str(), user, user), 0);
+        ScreenSaverDefaults defaults = load();
+        defaults.setInteger(5, "Rings");
+        ASSERT_TRUE(defaults.synchronize()) << defaults.lastError();
+        struct stat info {};
+        ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, user);
+        EXPECT_EQ(info.st_gid, user);
+    }
+}
+
 // Savers of one module in several processes, each saving its own key over and over at once:
 // every key survives, because each save re-reads and merges under the lock.
 TEST_F(DefaultsFile, ProcessesSavingAtOnceKeepEachOthersKeys) {
