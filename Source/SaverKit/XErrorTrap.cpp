@@ -45,6 +45,15 @@ void XErrorTrap::watch(Display* display, Watcher onError) {
     watcher = onError;
 }
 
+XToolkitStart::XToolkitStart() : io_(XSetIOErrorHandler(nullptr)) {
+    XSetIOErrorHandler(io_); // Xlib has no way to read it but to replace it
+}
+
+XToolkitStart::~XToolkitStart() {
+    XErrorTrap::install();
+    XSetIOErrorHandler(io_);
+}
+
 int XErrorTrap::dispatch(Display* display, XErrorEvent* event) {
     for (XErrorTrap* trap = innermost; trap; trap = trap->outer_) {
         if (trap->display_ == display && event->serial >= trap->first_) {

@@ -7,6 +7,10 @@
 // (another toolkit's, or Xlib's). Asking a trap and ending it cost one round trip each: drivers
 // send requests that Xlib's counters do not see, so nothing can tell a trap that none is pending.
 // Everything runs on the thread that owns the display.
+//
+// XToolkitStart: held while a toolkit starts (GLUT, GTK) that may put in X handlers of its own,
+// process-wide. When it ends, SaverKit's handler is back in place (passing the toolkit's errors on
+// to the toolkit's handler) and so is the I/O error handler the process had (the host's).
 #pragma once
 
 #include <X11/Xlib.h>
@@ -40,4 +44,16 @@ private:
     unsigned long first_; // serial of the first request of the trap
     int           code_ = 0;
     XErrorTrap*   outer_;
+};
+
+class XToolkitStart {
+public:
+    XToolkitStart();
+    ~XToolkitStart();
+
+    XToolkitStart(const XToolkitStart&)            = delete;
+    XToolkitStart& operator=(const XToolkitStart&) = delete;
+
+private:
+    XIOErrorHandler io_;
 };
