@@ -92,7 +92,6 @@ int WindowHost::run() {
     else
         view_->drawRect(view_->frame());
     view_->startAnimation();
-    x_.installErrorHandlers(); // GLUT, started for the overlay's font, may have put in its own
     if (line_.configure) openSheet(true);
 
     const int status = loop();
@@ -213,7 +212,6 @@ void WindowHost::openSheet(bool asked) {
         return;
     }
     sheet_ = view_->configureSheet();
-    x_.installErrorHandlers(); // GTK may have just started and put in its own
     if (sheet_) sheet_->beginSheet(target_.sheetParent);
 }
 

@@ -7,6 +7,7 @@
 
 #include "../../Source/Main/ScreenSaver/RzPixelFormat.h"   // the pixel format the saver asks for
 #include "../../Source/Main/ScreenSaver/RzSaverSettings.h" // the saver's record and its defaults
+#include "../Support/TestDisplay.h"
 #include "Clock.h"
 #include "GLSurface.h"
 #include "GlutFont.h"
@@ -59,12 +60,8 @@ public:
         surface_.reset();
     }
 
-    // One X connection for the whole process, never closed: closing the last one unloads the
-    // GL driver, after which leak reports cannot name the driver's frames (nor be suppressed).
-    static Display* sharedDisplay() {
-        static Display* display = XOpenDisplay(nullptr);
-        return display;
-    }
+    // One X connection for the whole process, never closed (see testsupport::sharedDisplay).
+    static Display* sharedDisplay() { return testsupport::sharedDisplay(); }
 
     OffscreenRender(const OffscreenRender&)            = delete;
     OffscreenRender& operator=(const OffscreenRender&) = delete;

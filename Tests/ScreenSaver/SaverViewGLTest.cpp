@@ -11,6 +11,7 @@
 #include "RzSettingsStore.h"
 #include "SaverPlugin.h"
 #include "ScreenSaverDefaults.h"
+#include "TestDisplay.h"
 #include "TestSupport.h"
 #include "XWindowFixture.h"
 
@@ -27,8 +28,7 @@ protected:
     // One connection for the whole process, never closed: closing the last one unloads the GL
     // driver, and leak reports from it could no longer name (and suppress) the driver.
     void SetUp() override {
-        static Display* const shared = XOpenDisplay(nullptr);
-        display                      = shared;
+        display = testsupport::sharedDisplay();
         ASSERT_NE(display, nullptr) << "run under scripts/with-display";
     }
 
