@@ -73,17 +73,12 @@ const ScalarFunc* ScalarFunc::nextDeepOperand(const ExpressionContext& context) 
         }
         return operand->cachedContext != &context || operand->cachedVersion != context.getVersion();
     };
-    switch (kind) {
-    case NodeKind::Sin:
-    case NodeKind::Cos: {
+    switch (operandCount(kind)) {
+    case 1: {
         const ScalarFunc* arg = static_cast<const Unary*>(this)->getArg();
         return pending(arg) ? arg : nullptr;
     }
-    case NodeKind::Sum:
-    case NodeKind::Difference:
-    case NodeKind::Product:
-    case NodeKind::Pow:
-    case NodeKind::Quotient: {
+    case 2: {
         const auto*       binary = static_cast<const Binary*>(this);
         const bool        pow    = kind == NodeKind::Pow;
         const ScalarFunc* first  = pow ? binary->getRight() : binary->getLeft();
@@ -93,7 +88,7 @@ const ScalarFunc* ScalarFunc::nextDeepOperand(const ExpressionContext& context) 
             return nullptr;
         return pending(second) ? second : nullptr;
     }
-    default:
+    default: // leaves, and the clients' own classes
         return nullptr;
     }
 }
@@ -128,11 +123,11 @@ void Reference::print(std::ostream& out) const {
 namespace {
 
 bool isFrameworkUnary(NodeKind kind) {
-    return kind == NodeKind::Sin || kind == NodeKind::Cos;
+    return operandCount(kind) == 1;
 }
 
 bool isFrameworkBinary(NodeKind kind) {
-    return kind >= NodeKind::Sum && kind <= NodeKind::Pow;
+    return operandCount(kind) == 2;
 }
 
 // One frame per open operator node: the stage says which of its parts comes next. The root is

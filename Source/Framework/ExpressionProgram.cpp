@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 #include <unordered_map>
 
 namespace {
@@ -45,58 +46,51 @@ struct OpKeyHash {
 };
 
 // Exactly what the node classes' evaluate computes from their operands' values.
-double quotient(double numerator, double denominator) {
-    if (numerator == 0.0) return 0.0;
-    if (denominator == 0.0) return 0.0;
-    return numerator / denominator;
+template <NodeKind kind> double applyKind(double l, double r) {
+    using Node = typename NodeClassOf<kind>::type;
+    if constexpr (operandCount(kind) == 1)
+        return Node::apply(l);
+    else
+        return Node::apply(l, r);
+}
+
+[[noreturn]] void unknownKind(int kind) {
+    throw std::logic_error("expression program: node kind " + std::to_string(kind) +
+                           " has no instruction");
 }
 
 double apply(Op op, double l, double r) {
     switch (op) {
-    case Op::Sum:
-        return l + r;
-    case Op::Difference:
-        return l - r;
-    case Op::Product:
-        return l * r;
-    case Op::Quotient:
+#define TARVEL_APPLY(k, operands, text)                                                            \
+    case Op::k:                                                                                    \
+        return applyKind<NodeKind::k>(l, r);
+        TARVEL_OPERATOR_KINDS(TARVEL_APPLY)
+#undef TARVEL_APPLY
     case Op::GuardedQuotient:
-        return quotient(l, r);
-    case Op::Pow:
-        return std::pow(l, r);
-    case Op::Sin:
-        return std::sin(l);
-    case Op::Cos:
-        return std::cos(l);
+        return Quotient::apply(l, r);
     }
-    return 0.0; // not reached
+    unknownKind(static_cast<int>(op));
 }
 
+// The instruction of an operator kind; any other kind is refused, never taken for another.
 Op opOf(NodeKind kind) {
     switch (kind) {
-    case NodeKind::Sum:
-        return Op::Sum;
-    case NodeKind::Difference:
-        return Op::Difference;
-    case NodeKind::Product:
-        return Op::Product;
-    case NodeKind::Quotient:
-        return Op::Quotient;
-    case NodeKind::Pow:
-        return Op::Pow;
-    case NodeKind::Sin:
-        return Op::Sin;
+#define TARVEL_OP_OF(k, operands, text)                                                            \
+    case NodeKind::k:                                                                              \
+        return Op::k;
+        TARVEL_OPERATOR_KINDS(TARVEL_OP_OF)
+#undef TARVEL_OP_OF
     default:
-        return Op::Cos;
+        unknownKind(static_cast<int>(kind));
     }
 }
 
 bool isUnary(NodeKind kind) {
-    return kind == NodeKind::Sin || kind == NodeKind::Cos;
+    return operandCount(kind) == 1;
 }
 
 bool isBinary(NodeKind kind) {
-    return kind >= NodeKind::Sum && kind <= NodeKind::Pow;
+    return operandCount(kind) == 2;
 }
 
 // The operands in the order the node's evaluate reads them: the exponent first for Pow.
@@ -129,7 +123,7 @@ bool ExpressionProgram::compiles(const ScalarExpression* handles, int count) {
         stack.pop_back();
         if (!seen.emplace(node, 0).second) continue;
         const NodeKind kind = node->getKind();
-        if (kind == NodeKind::Other) return false;
+        if (operandCount(kind) < 0) return false; // Other, or a tag no list names
         if (isUnary(kind) || isBinary(kind))
             for (const ScalarFunc* operand : {firstOperand(node), secondOperand(node)})
                 if (operand != nullptr) stack.push_back(operand);
@@ -263,7 +257,7 @@ ExpressionProgram::ExpressionProgram(const ScalarExpression* handles, int count)
             const ScalarFunc* const node  = stack.back().node;
             const int               stage = stack.back().stage++;
             const NodeKind          kind  = node->getKind();
-            if (kind == NodeKind::Other) refuseNode();
+            if (operandCount(kind) < 0) refuseNode();
             if (kind == NodeKind::Constant || kind == NodeKind::Reference) {
                 finish(node);
                 stack.pop_back();
@@ -291,8 +285,8 @@ ExpressionProgram::ExpressionProgram(const ScalarExpression* handles, int count)
     // Runs: a list schedule that keeps taking instructions of one kind while any is ready (its
     // operands computed) and then turns to the kind with the most ready ones. An instruction may
     // use one placed earlier in its own run, since a run executes in order.
-    const std::size_t                      kinds = static_cast<std::size_t>(Op::Cos) + 1;
-    std::vector<std::int32_t>              waiting(ops.size(), 0), position(ops.size(), -1);
+    const std::size_t         kinds = static_cast<std::size_t>(Op::GuardedQuotient) + 1;
+    std::vector<std::int32_t> waiting(ops.size(), 0), position(ops.size(), -1);
     std::vector<std::vector<std::int32_t>> ready(kinds);
     // Users of each instruction, all in one array: those of k from firstUser[k] to firstUser[k+1].
     std::vector<std::int32_t> firstUser(ops.size() + 1, 0), users;
@@ -390,27 +384,24 @@ void ExpressionProgram::evaluate(const ExpressionContext& context, double* out) 
         const Instruction*       in     = instructions.data() + run.begin;
         const Instruction* const end    = instructions.data() + run.end;
         double*                  result = v + firstResult + run.begin;
-        switch (run.op) {
-        case Op::Sum:
+        // A run of any kind but the quotients: every result from its operands' values alone.
+        const auto plain = [&]<NodeKind kind>() {
+            using Node = typename NodeClassOf<kind>::type;
             for (; in != end; ++in)
-                *result++ = v[in->a] + v[in->b];
-            break;
-        case Op::Difference:
-            for (; in != end; ++in)
-                *result++ = v[in->a] - v[in->b];
-            break;
-        case Op::Product:
-            for (; in != end; ++in)
-                *result++ = v[in->a] * v[in->b];
-            break;
-        case Op::Quotient:
-        case Op::GuardedQuotient:
+                if constexpr (operandCount(kind) == 1)
+                    *result++ = Node::apply(v[in->a]);
+                else
+                    *result++ = Node::apply(v[in->a], v[in->b]);
+        };
+        // Quotients follow the walk: a zero numerator skips the denominator, a zero denominator
+        // warns once for every node merged into the instruction.
+        const auto quotients = [&](bool guarded) {
             for (; in != end; ++in) {
                 const double numerator   = v[in->a];
                 const double denominator = v[in->b];
                 if (numerator == 0.0) {
                     *result++ = 0.0;
-                    skipped |= run.op == Op::GuardedQuotient;
+                    skipped |= guarded;
                 } else if (denominator == 0.0) {
                     *result++ = 0.0;
                     warnings += weights[static_cast<std::size_t>(in - instructions.data())];
@@ -418,19 +409,20 @@ void ExpressionProgram::evaluate(const ExpressionContext& context, double* out) 
                     *result++ = numerator / denominator;
                 }
             }
+        };
+        switch (run.op) {
+        case Op::GuardedQuotient:
+            quotients(true);
             break;
-        case Op::Pow:
-            for (; in != end; ++in)
-                *result++ = std::pow(v[in->a], v[in->b]);
-            break;
-        case Op::Sin:
-            for (; in != end; ++in)
-                *result++ = std::sin(v[in->a]);
-            break;
-        case Op::Cos:
-            for (; in != end; ++in)
-                *result++ = std::cos(v[in->a]);
-            break;
+#define TARVEL_PLAIN_RUN(k, operands, text)                                                        \
+    case Op::k:                                                                                    \
+        if constexpr (NodeKind::k == NodeKind::Quotient)                                           \
+            quotients(false);                                                                      \
+        else                                                                                       \
+            plain.operator()<NodeKind::k>();                                                       \
+        break;
+            TARVEL_OPERATOR_KINDS(TARVEL_PLAIN_RUN)
+#undef TARVEL_PLAIN_RUN
         }
     }
     for (std::size_t i = 0; i < results.size(); ++i)

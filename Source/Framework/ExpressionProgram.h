@@ -47,15 +47,13 @@ public:
     int runCount() const { return static_cast<int>(runs.size()); }
     int valueCount() const { return static_cast<int>(values.size()); }
 
+    // An instruction does what a node of the operator kind of its name does, from its operands'
+    // values; GuardedQuotient is a quotient whose skipped denominator would hide another quotient.
     enum class Op : std::uint8_t {
-        Sum,
-        Difference,
-        Product,
-        Quotient,
-        GuardedQuotient, // a quotient whose skipped denominator would hide another quotient
-        Pow,
-        Sin,
-        Cos
+#define TARVEL_PROGRAM_OP(kind, operands, text) kind,
+        TARVEL_OPERATOR_KINDS(TARVEL_PROGRAM_OP)
+#undef TARVEL_PROGRAM_OP
+            GuardedQuotient
     };
 
 private:

@@ -205,6 +205,30 @@ TEST(ExpressionProgram, RefusesNodesOfAClientsOwnClass) {
     EXPECT_EQ(out[2], 0.0);
 }
 
+// A client's class that gives itself a tag no list of kinds names: never compiled as some other
+// kind, always refused, and still evaluated and printed through its own virtuals.
+class Untagged : public ScalarFunc {
+public:
+    explicit Untagged(NodeKind tag) : ScalarFunc(tag, 1) {}
+    double evaluate(const ExpressionContext&) const override { return 4.0; }
+    void   print(std::ostream& out) const override { out << "untagged"; }
+};
+
+TEST(ExpressionProgram, RefusesAKindTagThatNoListNames) {
+    for (const int tag : {static_cast<int>(NodeKind::Cos) + 1, 200, 255}) {
+        SCOPED_TRACE(tag);
+        PoolScope        scope;
+        ScalarFunc*      node = new Untagged(static_cast<NodeKind>(tag));
+        ScalarExpression handles[1];
+        handles[0].setNode(new Sum(new Reference(0), node));
+        EXPECT_FALSE(ExpressionProgram::compiles(handles, 1));
+        EXPECT_THROW(ExpressionProgram(handles, 1), std::invalid_argument);
+        EXPECT_EQ(operandCount(node->getKind()), -1);
+        EXPECT_EQ(handles[0].getValue(ExpressionContext(1)), 4.0);
+        EXPECT_EQ(printed(handles[0]), "(v_0+untagged)");
+    }
+}
+
 // The integrator through its program against the same equations walked: state and warnings.
 TEST(ExpressionProgram, IntegratorStepsAsTheWalkedStepWithTheSameWarnings) {
     struct Case {
