@@ -43,8 +43,11 @@ public:
     ExpressionContext& operator=(const double* newValues);
 
     // Stores value and advances the version by one if it differs from the stored one; a NaN,
-    // stored or given, always differs. The counter has 64 bits: at a billion changes a second it
-    // would take centuries to run out. It is only ever compared for equality.
+    // stored or given, always differs. A signalling NaN is stored quiet (its quiet bit set, sign
+    // and payload kept), as the constructor stores initial values: no evaluation meets one,
+    // whichever way the client's compiler folds the arithmetic around it. The counter has 64 bits:
+    // at a billion changes a second it would take centuries to run out. It is only ever compared
+    // for equality.
     void   setVariableValue(int index, double value);
     double getVariableValue(int index) const { return values[index]; }
 
