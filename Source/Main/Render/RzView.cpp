@@ -92,6 +92,9 @@ RzView::RzView(long x, long y, long width, long height, RzModel* sceneModel,
     if (settings->antialias) {
         glEnable(GL_LINE_SMOOTH);
         glEnable(GL_POLYGON_SMOOTH);
+        glEnable(GL_MULTISAMPLE); // takes effect only on a multisampled surface
+    } else {
+        glDisable(GL_MULTISAMPLE); // GL's default is on: a multisampled window stays sharp-edged
     }
     glClearColor(0, 0, 0, 1);
 

@@ -75,7 +75,12 @@ ScreenSaverView* RzSaverView::initWithFrame(const Rect& frame, bool isPreview) {
 
     const AttributeList attributes = pixelFormatAttributes(settings_);
     std::string         reason;
-    const auto          format = OpenGLPixelFormat::create(surface(), attributes.data(), &reason);
+    // Smooth edges: polygon smoothing alone changes nothing on most drivers, so the window is
+    // multisampled too where the display offers it in hardware (in software, four samples cost
+    // the scene several times its processor time).
+    const auto format = OpenGLPixelFormat::create(surface(), attributes.data(), &reason,
+                                                  settings_.antialias ? Multisampling::IfAccelerated
+                                                                      : Multisampling::Off);
     if (!format) {
         diagnostics::reportf("no OpenGL surface: %s", reason.c_str());
         return this;
