@@ -6,6 +6,7 @@
 #include "WindowHost.h"
 
 #include "CommandLine.h"
+#include "Diagnostics.h"
 #include "Display.h"
 #include "HostSettings.h"
 #include "ModuleClock.h"
@@ -100,7 +101,7 @@ int WindowHost::run() {
 }
 
 int WindowHost::fail(const char* why) {
-    std::fprintf(stderr, "rzsaver: %s\n", why);
+    diagnostics::report(why);
     return 1;
 }
 
