@@ -1,6 +1,7 @@
 // Bundle: information file, resources and strings tables of a module folder (see Bundle.h).
 #include "Bundle.h"
 
+#include "Diagnostics.h"
 #include "SmallFile.h"
 
 #include <cstdio>
@@ -284,8 +285,7 @@ const Bundle::Table& Bundle::stringsTable(const std::string& language,
     const SmallFile text = readSmallFile(path, maxFileBytes);
     std::string     why  = text.why;
     if (text.state != SmallFile::State::Read || !parseStringsTable(text.content, strings, &why)) {
-        std::fprintf(stderr, "SaverKit: ignoring strings table '%s': %s\n", path.c_str(),
-                     why.c_str());
+        diagnostics::reportf("ignoring strings table '%s': %s", path.c_str(), why.c_str());
         strings.clear();
     }
     return strings;

@@ -7,6 +7,7 @@
 
 #include "../../Source/Main/ScreenSaver/RzPixelFormat.h"   // the pixel format the saver asks for
 #include "../../Source/Main/ScreenSaver/RzSaverSettings.h" // the saver's record and its defaults
+#include "../Support/TestDisplay.h"
 #include "Clock.h"
 #include "GLSurface.h"
 #include "GlutFont.h"
@@ -26,10 +27,11 @@ public:
     // saver's own: double buffer, depth 8, minimum policy, alpha 8 with `interior`, accumulation
     // 8 with `antialias`.
     // With `inWindow` the surface is a mapped top-level window instead (the frame is still read
-    // from its back buffer, before any swap).
+    // from its back buffer, before any swap). Without `startGlut` GLUT is left as it is, so an
+    // overlay at scale 1 draws GLUT's glyphs only if the process has started GLUT already.
     static std::unique_ptr<OffscreenRender> create(const RzSaverSettings& settings, int width,
                                                    int height, std::string* reason,
-                                                   bool inWindow = false) {
+                                                   bool inWindow = false, bool startGlut = true) {
         std::unique_ptr<OffscreenRender> r(new OffscreenRender(settings));
         r->display_ = sharedDisplay();
         if (!r->display_) {
@@ -43,7 +45,7 @@ public:
                                                width, height, attributes.data(), reason)
                 : GLSurface::createOffscreen(r->display_, width, height, attributes.data(), reason);
         if (!r->surface_ || !r->surface_->makeCurrent()) return nullptr;
-        if (!GlutFont::initialize(DisplayString(r->display_), reason)) return nullptr;
+        if (startGlut && !GlutFont::initialize(DisplayString(r->display_), reason)) return nullptr;
         r->previousClock_  = setClockSource(&OffscreenRender::virtualTime);
         r->clockInstalled_ = true;
         frame()            = 0;
@@ -59,12 +61,8 @@ public:
         surface_.reset();
     }
 
-    // One X connection for the whole process, never closed: closing the last one unloads the
-    // GL driver, after which leak reports cannot name the driver's frames (nor be suppressed).
-    static Display* sharedDisplay() {
-        static Display* display = XOpenDisplay(nullptr);
-        return display;
-    }
+    // One X connection for the whole process, never closed (see testsupport::sharedDisplay).
+    static Display* sharedDisplay() { return testsupport::sharedDisplay(); }
 
     OffscreenRender(const OffscreenRender&)            = delete;
     OffscreenRender& operator=(const OffscreenRender&) = delete;
