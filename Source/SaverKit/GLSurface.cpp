@@ -4,6 +4,7 @@
 #include "XErrorTrap.h"
 
 #include <GL/gl.h>
+#include <GL/glxext.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -32,6 +33,8 @@ GLPixelFormatInfo describe(Display* display, GLXFBConfig config) {
     info.stencilBits  = attrib(display, config, GLX_STENCIL_SIZE);
     info.accumBits    = attrib(display, config, GLX_ACCUM_RED_SIZE);
     info.slow         = attrib(display, config, GLX_CONFIG_CAVEAT) == GLX_SLOW_CONFIG;
+    info.samples =
+        attrib(display, config, GLX_SAMPLE_BUFFERS) > 0 ? attrib(display, config, GLX_SAMPLES) : 0;
     return info;
 }
 
@@ -63,7 +66,10 @@ std::string describeRequest(const GLPixelFormatRequest& request) {
 
 // Returns the config glXChooseFBConfig ranks first among those with 8-bit colour channels (or
 // its very first when none has), or null. `drawableBits` is GLX_WINDOW_BIT, GLX_PBUFFER_BIT, ...
-GLXFBConfig chooseConfig(Display* display, const GLPixelFormatRequest& request, int drawableBits) {
+// With `samples` above 0 only multisampled configs of at least that many samples count; at 0
+// GLX ranks the single-sampled ones first, as it always has here.
+GLXFBConfig chooseConfig(Display* display, const GLPixelFormatRequest& request, int drawableBits,
+                         int samples = 0) {
     const int attributes[] = {
         GLX_X_RENDERABLE,
         drawableBits == GLX_WINDOW_BIT ? True : static_cast<int>(GLX_DONT_CARE),
@@ -89,6 +95,10 @@ GLXFBConfig chooseConfig(Display* display, const GLPixelFormatRequest& request, 
         request.accumBits,
         GLX_ACCUM_BLUE_SIZE,
         request.accumBits,
+        GLX_SAMPLE_BUFFERS,
+        samples > 0 ? 1 : 0,
+        GLX_SAMPLES,
+        samples,
         None,
     };
     int          count   = 0;
@@ -180,6 +190,18 @@ bool GLPixelFormatRequest::parse(const PixelFormatAttribute* attributes, GLPixel
 // ---------------------------------------------------------------------------------------------
 // GLSurface
 
+bool GLSurface::rendersInHardware(Display* display) {
+    const int   screen     = DefaultScreen(display);
+    const char* extensions = glXQueryExtensionsString(display, screen);
+    if (!extensions || !std::strstr(extensions, "GLX_MESA_query_renderer")) return true;
+    const auto query = reinterpret_cast<PFNGLXQUERYRENDERERINTEGERMESAPROC>(
+        glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXQueryRendererIntegerMESA")));
+    unsigned int accelerated = 1;
+    if (!query || !query(display, screen, 0, GLX_RENDERER_ACCELERATED_MESA, &accelerated))
+        return true;
+    return accelerated != 0;
+}
+
 bool GLSurface::canChoose(Display* display, const PixelFormatAttribute* attributes,
                           std::string* reason) {
     GLPixelFormatRequest request;
@@ -201,10 +223,23 @@ std::unique_ptr<GLSurface> GLSurface::start(Display* display, GLXFBConfig config
 std::unique_ptr<GLSurface> GLSurface::createChildWindow(Display* display, Window parent, int x,
                                                         int y, int width, int height,
                                                         const PixelFormatAttribute* attributes,
-                                                        std::string*                reason) {
+                                                        std::string*                reason,
+                                                        Multisampling               multisampling) {
     GLPixelFormatRequest request;
     if (!readRequest(attributes, request, reason) || !hasGlx(display, reason)) return nullptr;
-    GLXFBConfig config = chooseConfig(display, request, GLX_WINDOW_BIT);
+    GLXFBConfig config              = nullptr;
+    bool        droppedAccumulation = false;
+    if (multisampling == Multisampling::IfOffered ||
+        (multisampling == Multisampling::IfAccelerated && rendersInHardware(display))) {
+        config = chooseConfig(display, request, GLX_WINDOW_BIT, multisampleCount);
+        if (!config && request.accumBits > 0) {
+            GLPixelFormatRequest withoutAccumulation = request;
+            withoutAccumulation.accumBits            = 0;
+            config = chooseConfig(display, withoutAccumulation, GLX_WINDOW_BIT, multisampleCount);
+            droppedAccumulation = config != nullptr;
+        }
+    }
+    if (!config) config = chooseConfig(display, request, GLX_WINDOW_BIT);
     if (!config) {
         setReason(reason, "no OpenGL config with " + describeRequest(request));
         return nullptr;
@@ -215,7 +250,8 @@ std::unique_ptr<GLSurface> GLSurface::createChildWindow(Display* display, Window
         return nullptr;
     }
 
-    auto surface     = start(display, config, Kind::ChildWindow);
+    auto surface = start(display, config, Kind::ChildWindow);
+    if (droppedAccumulation) surface->dropped_ = "accumulation buffer";
     surface->width_  = std::clamp(width, 0, maxOffscreenSize);
     surface->height_ = std::clamp(height, 0, maxOffscreenSize);
 

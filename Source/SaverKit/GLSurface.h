@@ -38,7 +38,8 @@ struct GLPixelFormatInfo {
     bool doubleBuffer = false;
     int  redBits = 0, greenBits = 0, blueBits = 0, alphaBits = 0;
     int depthBits = 0, stencilBits = 0, accumBits = 0; // accumBits: red channel of the accum buffer
-    bool slow = false;                                 // GLX_SLOW_CONFIG caveat
+    bool slow    = false;                              // GLX_SLOW_CONFIG caveat
+    int  samples = 0; // samples a pixel of a multisampled config; 0 when single-sampled
 };
 
 // A rectangle of a surface's pixels, from the lower left.
@@ -54,10 +55,16 @@ public:
     // (x, y) with the given size. A size of 0 in either direction leaves the window unmapped
     // until resize() gives it a positive size (X windows cannot be 0 x 0). The window selects no
     // input, so keys and pointer events propagate to the parent.
-    static std::unique_ptr<GLSurface> createChildWindow(Display* display, Window parent, int x,
-                                                        int y, int width, int height,
-                                                        const PixelFormatAttribute* attributes,
-                                                        std::string*                reason);
+    //
+    // When multisampling applies (IfOffered; IfAccelerated on a display that renders in
+    // hardware), a config of at least multisampleCount samples is taken when one meets the
+    // request; failing that, one that meets it but for the accumulation buffer (which nothing
+    // draws with, and which multisampled configs seldom have), listed in droppedAttributes();
+    // failing that, the single-sampled config as without it.
+    static std::unique_ptr<GLSurface>
+    createChildWindow(Display* display, Window parent, int x, int y, int width, int height,
+                      const PixelFormatAttribute* attributes, std::string* reason,
+                      Multisampling multisampling = Multisampling::Off);
 
     // Renders into an existing window. Its visual decides: the config matching that visual is
     // chosen and requests it cannot meet are dropped (listed in droppedAttributes()), e.g. the
@@ -71,6 +78,10 @@ public:
     static std::unique_ptr<GLSurface> createOffscreen(Display* display, int width, int height,
                                                       const PixelFormatAttribute* attributes,
                                                       std::string*                reason);
+
+    // False when the display's default screen renders OpenGL in software, as far as the driver
+    // says (Mesa does; a driver that does not say is taken to render in hardware).
+    static bool rendersInHardware(Display* display);
 
     // True when `attributes` can be met on the display's default screen at all (no surface made).
     static bool canChoose(Display* display, const PixelFormatAttribute* attributes,
@@ -120,6 +131,7 @@ public:
     const std::string& droppedAttributes() const { return dropped_; }
 
     static constexpr int maxOffscreenSize = 8192;
+    static constexpr int multisampleCount = 4; // smooth enough for the scene's edges, and cheap
 
 private:
     GLSurface() = default;

@@ -16,13 +16,16 @@
 // Reading never fails loudly: a missing file is empty; a file that cannot be read, is not a
 // regular file, is larger than maxFileBytes, has a line longer than maxLineBytes or a line that
 // is not `key = number` reads as empty with one line on stderr and is left as it is. It is
-// replaced only by the next successful synchronize(), which keeps a copy of it as
-// <module>.conf.corrupt.
+// replaced only by the next successful synchronize(), which first keeps its content as
+// <module>.conf.corrupt (a real file beside the settings file's name, whatever links lead
+// elsewhere); a save that cannot keep that copy changes nothing and says why.
 //
 // Saving: every synchronize() takes an advisory lock (flock) on <module>.conf.lock beside the
 // file, re-reads the file under it and applies only this object's changes, so savers of the same
 // module never lose each other's keys. A save whose file would be larger than a read accepts is
-// refused (the old file stays); temporary files of saves killed midway are removed.
+// refused (the old file stays); temporary files of saves killed midway are removed. A saved file
+// is always readable and writable by its owner (whatever mode it had), and a save reports
+// success only once the file reads back as written.
 #pragma once
 
 #include <cstddef>

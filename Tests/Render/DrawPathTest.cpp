@@ -69,13 +69,13 @@ TEST_P(DrawPath, NormalAndPlainDrawingGiveTheSameColourAndDepth) {
     c.settings(settings);
     std::string reason;
     auto        normal =
-        OffscreenRender::create(settings, c.width, c.height, &reason, c.inWindow, c.foreign);
+        OffscreenRender::create(settings, c.width, c.height, &reason, c.inWindow, true, c.foreign);
     ASSERT_TRUE(normal) << reason;
     GLint stencilBits = 0;
     glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
     if (c.foreign && stencilBits == 0) GTEST_SKIP() << "the default visual has no stencil buffer";
     auto plain =
-        OffscreenRender::create(settings, c.width, c.height, &reason, c.inWindow, c.foreign);
+        OffscreenRender::create(settings, c.width, c.height, &reason, c.inWindow, true, c.foreign);
     ASSERT_TRUE(plain) << reason;
     plain->surface().makeCurrent();
     plain->view().setPlainDrawing(true);

@@ -7,6 +7,7 @@
 
 #include "../../Source/Main/ScreenSaver/RzPixelFormat.h"   // the pixel format the saver asks for
 #include "../../Source/Main/ScreenSaver/RzSaverSettings.h" // the saver's record and its defaults
+#include "../Support/TestDisplay.h"
 #include "Clock.h"
 #include "GLSurface.h"
 #include "GlutFont.h"
@@ -29,9 +30,11 @@ public:
     // from its back buffer, before any swap); with `foreignWindow` too, a window made with the
     // screen's default visual and handed over as a daemon hands over its window, so the visual
     // decides the buffers (on Xvfb it has a stencil buffer, which the saver never asks for).
+    // Without `startGlut` GLUT is left as it is, so an overlay at scale 1 draws GLUT's glyphs only
+    // if the process has started GLUT already.
     static std::unique_ptr<OffscreenRender> create(const RzSaverSettings& settings, int width,
                                                    int height, std::string* reason,
-                                                   bool inWindow      = false,
+                                                   bool inWindow = false, bool startGlut = true,
                                                    bool foreignWindow = false) {
         std::unique_ptr<OffscreenRender> r(new OffscreenRender(settings));
         r->display_ = sharedDisplay();
@@ -58,7 +61,7 @@ public:
                                                  reason);
         }
         if (!r->surface_ || !r->surface_->makeCurrent()) return nullptr;
-        if (!GlutFont::initialize(DisplayString(r->display_), reason)) return nullptr;
+        if (startGlut && !GlutFont::initialize(DisplayString(r->display_), reason)) return nullptr;
         r->previousClock_  = setClockSource(&OffscreenRender::virtualTime);
         r->clockInstalled_ = true;
         frame()            = 0;
@@ -78,12 +81,8 @@ public:
         }
     }
 
-    // One X connection for the whole process, never closed: closing the last one unloads the
-    // GL driver, after which leak reports cannot name the driver's frames (nor be suppressed).
-    static Display* sharedDisplay() {
-        static Display* display = XOpenDisplay(nullptr);
-        return display;
-    }
+    // One X connection for the whole process, never closed (see testsupport::sharedDisplay).
+    static Display* sharedDisplay() { return testsupport::sharedDisplay(); }
 
     OffscreenRender(const OffscreenRender&)            = delete;
     OffscreenRender& operator=(const OffscreenRender&) = delete;

@@ -11,6 +11,7 @@
 #include "RzSettingsStore.h"
 #include "SaverPlugin.h"
 #include "ScreenSaverDefaults.h"
+#include "TestDisplay.h"
 #include "TestSupport.h"
 #include "XWindowFixture.h"
 
@@ -27,8 +28,7 @@ protected:
     // One connection for the whole process, never closed: closing the last one unloads the GL
     // driver, and leak reports from it could no longer name (and suppress) the driver.
     void SetUp() override {
-        static Display* const shared = XOpenDisplay(nullptr);
-        display                      = shared;
+        display = testsupport::sharedDisplay();
         ASSERT_NE(display, nullptr) << "run under scripts/with-display";
     }
 
@@ -159,6 +159,39 @@ TEST_F(SaverViewGL, ForeignWindowIsDrawnIntoDirectly) {
         EXPECT_LT(litShare(pixels), 0.95);
     }
     XDestroyWindow(display, foreign);
+}
+
+// "Smooth edges" on asks the host's window for a multisampled surface where the display offers
+// one in hardware, and the scene turns multisampling on; off, the surface has one sample a pixel
+// and the scene turns it off. The pixels of a multisampled window are the surface's own test.
+TEST_F(SaverViewGL, SmoothEdgesMultisampleTheWindowInHardware) {
+    const bool hardware = GLSurface::rendersInHardware(display);
+    for (const int antialias : {1, 0}) {
+        SCOPED_TRACE(antialias ? "smooth edges" : "sharp edges");
+        const Window        host      = xtest::makeMappedWindow(display, 160, 120);
+        auto                surface   = HostSurface::window(display, host);
+        ScreenSaverDefaults overrides = ScreenSaverDefaults::inMemory();
+        overrides.setInteger(antialias, RzSettingsKeys::antialias);
+        {
+            RzSaverView view(*surface, &overrides);
+            view.initWithFrame(makeRect(0, 0, 160, 120), false);
+            ASSERT_NE(view.openGLView(), nullptr);
+            const GLSurface& gl = view.openGLView()->surface();
+            if (antialias && hardware) {
+                EXPECT_TRUE(gl.info().samples >= GLSurface::multisampleCount ||
+                            gl.info().samples == 0)
+                    << "multisampled as far as the display offers";
+            } else {
+                EXPECT_EQ(gl.info().samples, 0) << "one sample a pixel";
+            }
+            view.setFrameSize(Size{160, 120});
+            view.startAnimation();
+            ASSERT_NE(view.runningSceneView(), nullptr);
+            EXPECT_EQ(glIsEnabled(GL_MULTISAMPLE), antialias ? GL_TRUE : GL_FALSE);
+            view.stopAnimation();
+        }
+        XDestroyWindow(display, host);
+    }
 }
 
 // A stored file with every dangerous value at once: read with one line per value, left as it

@@ -1,6 +1,7 @@
 // RzView: GL set-up, the frame sequence, the shadow pass and the overlay (see RzView.h).
 #include "RzView.h"
 
+#include "Diagnostics.h"
 #include "RzModel.h"
 
 #include <GL/freeglut.h>
@@ -47,8 +48,7 @@ double safeAngle(double angle) {
 // floor or the compiled spheres, to compare the two or to work around a driver whose copies
 // misbehave.
 bool plainDrawingRequested() {
-    const char* value = std::getenv("RZSAVER_PLAIN_DRAWING");
-    return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
+    return diagnostics::environmentSwitch("RZSAVER_PLAIN_DRAWING");
 }
 
 // The spotlight's cone: brightness falls off as cos^7 of the angle from its axis, and nothing is
@@ -64,10 +64,9 @@ constexpr float shadowAlpha = 0.9f;
 constexpr float overlayGrey  = 0.8f;
 constexpr int   overlayLeft  = 10;
 constexpr int   modelTimeRow = 46, realTimeRow = 28, frameRateRow = 10;
-constexpr int   overlayLineSize = 80; // characters a line's buffer holds, with its terminator
-// What the overlay covers, from the lower left, with room to spare (twenty-two characters of at
-// most 13 pixels, the top line's ascent and the bottom line's descent): frames redrawn in part
-// redraw this too, so text drawn beyond it would be left behind.
+// What the overlay covers at scale 1, from the lower left, with room to spare (twenty-two
+// characters of at most 13 pixels, the top line's ascent and the bottom line's descent): frames
+// redrawn in part redraw this too, so text drawn beyond it would be left behind.
 constexpr int overlayWidth = overlayLeft + 22 * 13 + 4, overlayHeight = modelTimeRow + 18 + 8;
 
 } // namespace
@@ -97,6 +96,9 @@ RzView::RzView(long x, long y, long width, long height, RzModel* sceneModel,
     if (settings->antialias) {
         glEnable(GL_LINE_SMOOTH);
         glEnable(GL_POLYGON_SMOOTH);
+        glEnable(GL_MULTISAMPLE); // takes effect only on a multisampled surface
+    } else {
+        glDisable(GL_MULTISAMPLE); // GL's default is on: a multisampled window stays sharp-edged
     }
     glClearColor(0, 0, 0, 1);
 
@@ -202,6 +204,15 @@ void RzView::draw() {
         lastClock  = static_cast<unsigned>(clock());
         frameCount = 0;
     }
+    // On the model's clock, which the host keeps free of pauses (and which is virtual in
+    // headless runs, so the figure is exact there).
+    const double elapsed = model->getElapsedTime();
+    const double span    = elapsed - drawnSince;
+    if (span >= 1.0 || span < 0) {
+        if (span > 0) drawnRate = drawnFrames / span;
+        drawnSince  = elapsed;
+        drawnFrames = 0;
+    }
 
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
@@ -245,6 +256,7 @@ void RzView::draw() {
     placeLight();
 
     ++frameCount;
+    ++drawnFrames;
 }
 
 void RzView::placeLight() {
@@ -318,23 +330,26 @@ void RzView::startFrame() {
         return;
     }
 
-    bool            bounded = false;
-    const PixelRect moving  = chainRect(bounded);
-    const PixelRect overlay = settings->showClock
-                                  ? PixelRect{0, 0, overlayWidth, overlayHeight}.within(whole)
-                                  : PixelRect{};
+    bool            bounded  = false;
+    const PixelRect moving   = chainRect(bounded);
+    const int       scale    = overlay.scale();
+    const PixelRect textArea = settings->showClock
+                                   ? PixelRect{whole.x0, whole.y0, whole.x0 + overlayWidth * scale,
+                                               whole.y0 + overlayHeight * scale}
+                                         .within(whole)
+                                   : PixelRect{};
     if (floorFromCopy) {
         // Where the buffers still hold the last frame, which started from this same copy, only
         // what the chain, its shadow and the overlay covered then or cover now is redrawn.
         if (bounded && lastMovingKnown && buffersHeld) {
             PixelRegion region;
             region.add(moving.united(lastMoving).within(whole));
-            region.add(overlay.united(lastOverlay));
+            region.add(textArea.united(lastOverlay));
             if (region.area() <= whole.area() / 2) changed = region;
         }
         lastMovingKnown = bounded;
         lastMoving      = moving;
-        lastOverlay     = overlay;
+        lastOverlay     = textArea;
         if (changed == wholeRegion) {
             floorCache.restore();
         } else {
@@ -381,7 +396,7 @@ void RzView::startFrame() {
     standFromCopy       = withStand;
     lastMovingKnown     = bounded;
     lastMoving          = moving;
-    lastOverlay         = overlay;
+    lastOverlay         = textArea;
 }
 
 void RzView::setPlainDrawing(bool plain) {
@@ -432,51 +447,20 @@ void RzView::drawString(void* font, const char* text, int length) {
 }
 
 void RzView::drawTime() {
-    // glutBitmapCharacter before glutInit would end the process; the host initialises GLUT.
-    if (glutGet(GLUT_INIT_STATE) == 0) {
-        if (!warnedNoFont)
-            std::fprintf(stderr,
-                         "RzView: GLUT is not initialised; the clock overlay is not drawn\n");
-        warnedNoFont = true;
-        return;
-    }
-    char      modelLine[overlayLineSize], realLine[overlayLineSize], rateLine[overlayLineSize];
+    auto&     lines = overlayLines;
     const int modelLength =
-        std::snprintf(modelLine, sizeof modelLine, "Model time: %6.2fs", model->getModelTime());
+        std::snprintf(lines[0], overlayLineSize, "Model time: %6.2fs", model->getModelTime());
     const int realLength =
-        std::snprintf(realLine, sizeof realLine, "Real time: %6.2fs", model->getElapsedTime());
+        std::snprintf(lines[1], overlayLineSize, "Real time: %6.2fs", model->getElapsedTime());
     const int rateLength =
-        std::snprintf(rateLine, sizeof rateLine, "Frames/CPUs: %6.1f", frameRate);
+        showsDrawnRate ? std::snprintf(lines[2], overlayLineSize, "Frames/s: %6.1f", drawnRate)
+                       : std::snprintf(lines[2], overlayLineSize, "Frames/CPUs: %6.1f", frameRate);
     auto kept = [](int length) { return length < overlayLineSize ? length : overlayLineSize - 1; };
 
-    GLint viewport[4];
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    // An empty viewport shows nothing, and glOrtho refuses a zero-sized box.
-    if (viewport[0] == viewport[2] || viewport[1] == viewport[3]) return;
-    glDisable(GL_LIGHTING);
-    glDisable(GL_DEPTH_TEST);
-    glShadeModel(GL_FLAT);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glOrtho(viewport[0], viewport[2], viewport[1], viewport[3], -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glColor3f(overlayGrey, overlayGrey, overlayGrey);
-
-    glRasterPos2i(overlayLeft, modelTimeRow);
-    drawString(GLUT_BITMAP_HELVETICA_18, modelLine, kept(modelLength));
-    glRasterPos2i(overlayLeft, realTimeRow);
-    drawString(GLUT_BITMAP_HELVETICA_18, realLine, kept(realLength));
-    glRasterPos2i(overlayLeft, frameRateRow);
-    drawString(GLUT_BITMAP_HELVETICA_18, rateLine, kept(rateLength));
-
-    glEnable(GL_LIGHTING);
-    glEnable(GL_DEPTH_TEST);
-    glShadeModel(GL_SMOOTH);
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
+    const OverlayText::Line text[3] = {
+        {overlayLeft, modelTimeRow, lines[0], kept(modelLength)},
+        {overlayLeft, realTimeRow, lines[1], kept(realLength)},
+        {overlayLeft, frameRateRow, lines[2], kept(rateLength)},
+    };
+    overlay.draw(text, 3, overlayGrey);
 }

@@ -8,6 +8,7 @@
 
 #include "Base.h"
 #include "FloorCache.h"
+#include "OverlayText.h"
 #include "Pendulum.h"
 #include "RzViewSettings.h"
 
@@ -47,10 +48,28 @@ public:
 
     void draw();        // one frame into the current context; the caller flushes
     void drawShadows(); // the shadow pass, part of draw(): the chain's, and the stand's if not kept
-    void drawTime();    // the overlay, part of draw(); skipped when GLUT was never initialised
+    void drawTime();    // the overlay, part of draw()
 
-    // `length` characters of `text` at the current raster position; nothing when length <= 0.
+    // `length` characters of `text` at the current raster position, one glutBitmapCharacter
+    // each; nothing when length <= 0. The overlay itself draws from glyphs made once (see
+    // overlayText()); this is the per-character way, GLUT started.
     static void drawString(void* font, const char* text, int length);
+
+    // The overlay's text: its scale (1: GLUT's 18-pixel bitmaps, as ever; 2 and more: larger
+    // glyphs for HiDPI screens and scaled outputs) and how GLUT is started when its glyphs are
+    // first wanted. Without a starter the overlay uses GLUT only if the process started it.
+    OverlayText&       overlayText() { return overlay; }
+    const OverlayText& overlayText() const { return overlay; }
+
+    // Whether the overlay's last line gives the frame rate drawn, "Frames/s", in frames per
+    // second of wall time over about the last second (what a host's "show frame rate" asks for),
+    // in place of the clock overlay's "Frames/CPUs", frames per second of processor time.
+    void                 setShowsDrawnFrameRate(bool shows) { showsDrawnRate = shows; }
+    bool                 showsDrawnFrameRate() const { return showsDrawnRate; }
+    static constexpr int overlayLineSize = 80; // a line's buffer, its terminator included
+    // Line 0, 1 or 2 of the overlay (model time, real time, frame rate) as the last drawTime()
+    // formatted it; "" before.
+    const char* overlayLine(int line) const { return overlayLines[line]; }
 
     // Plain drawing draws every frame in full: the clear and the floor, and every sphere
     // tessellated anew. Otherwise the spheres are replayed from display lists, and while the
@@ -76,6 +95,7 @@ public:
 
     int             getRingCount() const { return ringCount; }
     double          getFrameRate() const { return frameRate; }
+    double          getDrawnFrameRate() const { return drawnRate; } // 0 until a second has passed
     const Base&     getBase() const { return *base; }
     const Pendulum& getPendulum(int i) const { return *pendulums[i]; }
 
@@ -101,7 +121,6 @@ private:
     unsigned        lastClock;
     int             frameCount   = 0;
     double          frameRate    = 0;
-    bool            warnedNoFont = false;
     bool            lightPlaced  = false;
     bool            plainDrawing = false;
     // The outside camera's eye of this frame and the one the light was last placed under; the
@@ -122,4 +141,12 @@ private:
     PixelRect   lastMoving, lastOverlay;
     PixelRegion changed;
     FloorCache  floorCache;
+    // The drawn frame rate: frames since the interval began at the model's elapsed time
+    // drawnSince, and the figure of the last interval.
+    bool        showsDrawnRate                   = false;
+    double      drawnSince                       = 0;
+    int         drawnFrames                      = 0;
+    double      drawnRate                        = 0;
+    char        overlayLines[3][overlayLineSize] = {};
+    OverlayText overlay;
 };
