@@ -252,7 +252,9 @@ void WindowHost::handle(const XEvent& e) {
         }
         break;
     case Expose:
-        if (e.xexpose.window == target_.window && e.xexpose.count == 0) exposed_ = true;
+        // The host's window, or the saver's OpenGL window within it: frames may show only what
+        // changed, so what the server lost must be drawn again whole.
+        if (e.xexpose.count == 0) exposed_ = true;
         break;
     case DestroyNotify:
         if (!target_.own && e.xdestroywindow.window == target_.window) gone_ = true;

@@ -4,6 +4,7 @@
 
 #include "Bundle.h"
 #include "Diagnostics.h"
+#include "GLSurface.h"
 #include "GlutFont.h"
 #include "GraphicsContext.h"
 #include "HostSurface.h"
@@ -115,7 +116,10 @@ void RzSaverView::drawRect(const Rect& rect) {
     GraphicsContext context(surface());
     context.setColor(Color::black());
     context.fillRect(rect);
-    if (_view) return;
+    if (_view) {
+        _view->surface().showWholeNextFrame(); // what was shown is gone
+        return;
+    }
 
     // Wrapped and, in small windows, smaller, so that it is read whole in any window.
     const std::string text = classBundle().localizedStringForKey("openglerror", "", "Localizable");
@@ -155,9 +159,18 @@ void RzSaverView::startAnimation() {
 void RzSaverView::animateOneFrame() {
     if (isConfiguring_ || !_view || !model || !view) return;
     if (!_view->makeCurrentContext()) return;
+    GLSurface& surface = _view->surface();
+    view->setBuffersHoldLastFrame(surface.keepsBackBuffer());
     model->update();
     view->draw();
-    _view->flushBuffer();
+    // Only what the frame changed is shown where the surface can show part of it.
+    const PixelRegion& region = view->changedRegion();
+    SurfaceRect        changed[2];
+    for (int i = 0; i < region.count; ++i) {
+        const PixelRect& r = region.parts[i];
+        changed[i]         = SurfaceRect{r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0};
+    }
+    _view->flushBuffer(changed, region.count);
 }
 
 void RzSaverView::stopAnimation() {
