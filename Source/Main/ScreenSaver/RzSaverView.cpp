@@ -182,7 +182,7 @@ bool RzSaverView::writeRzDefaults() {
     if (!defaults_) defaults_ = std::make_unique<ScreenSaverDefaults>(settingsStore());
     // The stored record with the user's edits: overrides the user left alone stay run-only.
     RzSaverSettings record = stored_;
-    for (const RzFieldBounds& b : rzFieldTable())
+    for (const RzFieldRow& b : rzFieldTable())
         if (edited_ & rzBit(b.field)) rzSetField(record, b.field, rzFieldValue(settings_, b.field));
     record.useDefaults = settings_.useDefaults;
 
