@@ -529,9 +529,11 @@ void Parser::geometryOption(const OptionRow&) {
         return refuse();
     const auto x = parseInteger<int>(offsets.substr(1, second - 1));
     const auto y = parseInteger<int>(offsets.substr(second + 1));
-    if (!x || !y || *x < 0 || *y < 0 || *x > CommandLineLimits::maxSize ||
-        *y > CommandLineLimits::maxSize || offsets.substr(second + 1, 1) == "+")
-        return refuse();
+    if (!x || !y || *x < 0 || *y < 0 || offsets.substr(second + 1, 1) == "+") return refuse();
+    // Whole numbers, but too far: a number too long for int reads as its limit and lands here.
+    const int max = CommandLineLimits::maxSize;
+    if (*x > max || *y > max)
+        return fail(spelt + ": " + quoted(*text) + " is out of range: offsets 0.." + number(max));
     line.position = std::array<int, 2>{*x, *y};
 }
 

@@ -54,11 +54,13 @@ struct CommandLine {
 
     bool storedSettings = true; // false: --no-stored-settings (built-in values, no file)
 
-    std::optional<std::array<int, 2>> size;     // --size WxH, or -geometry's: width, height
-    std::optional<std::array<int, 2>> position; // -geometry's +X+Y (negative: from the far edge)
-    std::optional<std::string>        bundle;   // --bundle PATH
-    std::optional<std::string>        display;  // -display NAME
-    std::optional<long>               delay;    // -delay MICROSECONDS between frames
+    std::optional<std::array<int, 2>> size; // --size WxH, or -geometry's: width, height
+    // -geometry's +X+Y: from the top left corner, each 0..maxSize (offsets from the far edges,
+    // -X-Y, are refused rather than misread).
+    std::optional<std::array<int, 2>> position;
+    std::optional<std::string>        bundle;       // --bundle PATH
+    std::optional<std::string>        display;      // -display NAME
+    std::optional<long>               delay;        // -delay MICROSECONDS between frames
     bool                              sync = false; // -sync: every X call synchronous
 
     // windowId mode; root mode: -window-id, else XSCREENSAVER_WINDOW, 0 when neither is given.
