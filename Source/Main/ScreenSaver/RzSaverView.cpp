@@ -150,9 +150,10 @@ void RzSaverView::startAnimation() {
     const float y      = static_cast<float>(f.origin.y);
     const float width  = static_cast<float>(f.size.width);
     const float height = static_cast<float>(f.size.height);
-    model              = new RzModel(&settings_);
-    view = new RzView(static_cast<long>(x), static_cast<long>(y), static_cast<long>(width),
-                      static_cast<long>(height), model, &settings_);
+    model              = std::make_unique<RzModel>(&settings_);
+    view               = std::make_unique<RzView>(static_cast<long>(x), static_cast<long>(y),
+                                    static_cast<long>(width), static_cast<long>(height),
+                                    model.get(), &settings_);
     _view->flushBuffer();
 }
 
@@ -177,10 +178,8 @@ void RzSaverView::stopAnimation() {
     ScreenSaverView::stopAnimation();
     if (!_view) return;
     _view->makeCurrentContext();
-    delete model;
-    model = nullptr;
-    delete view;
-    view = nullptr;
+    model.reset();
+    view.reset();
 }
 
 bool RzSaverView::hasConfigureSheet() const {
@@ -200,7 +199,7 @@ bool RzSaverView::writeRzDefaults() {
     if (!defaults_) defaults_ = std::make_unique<ScreenSaverDefaults>(settingsStore());
     // The stored record with the user's edits: overrides the user left alone stay run-only.
     RzSaverSettings record = stored_;
-    for (const RzFieldBounds& b : rzFieldTable())
+    for (const RzFieldRow& b : rzFieldTable())
         if (edited_ & rzBit(b.field)) rzSetField(record, b.field, rzFieldValue(settings_, b.field));
     record.useDefaults = settings_.useDefaults;
 
