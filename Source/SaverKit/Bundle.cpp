@@ -1,6 +1,8 @@
 // Bundle: information file, resources and strings tables of a module folder (see Bundle.h).
 #include "Bundle.h"
 
+#include "Diagnostics.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -315,8 +317,7 @@ const Bundle::Table& Bundle::stringsTable(const std::string& language,
     if (!fs::exists(path, code)) return strings;
     std::string text, why;
     if (!readSmallFile(path, text, why) || !parseStringsTable(text, strings, &why)) {
-        std::fprintf(stderr, "SaverKit: ignoring strings table '%s': %s\n", path.c_str(),
-                     why.c_str());
+        diagnostics::reportf("ignoring strings table '%s': %s", path.c_str(), why.c_str());
         strings.clear();
     }
     return strings;

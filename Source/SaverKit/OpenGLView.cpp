@@ -1,6 +1,7 @@
 // OpenGLPixelFormat and OpenGLView (see OpenGLView.h).
 #include "OpenGLView.h"
 
+#include "Diagnostics.h"
 #include "GLSurface.h"
 #include "HostSurface.h"
 
@@ -76,7 +77,7 @@ void OpenGLView::setFrameSize(const Size& size) {
     View::setFrameSize(size);
     std::string reason;
     if (!surface_->resize(pixels(frame().size.width), pixels(frame().size.height), &reason))
-        std::fprintf(stderr, "SaverKit: cannot resize the OpenGL surface: %s\n", reason.c_str());
+        diagnostics::reportf("cannot resize the OpenGL surface: %s", reason.c_str());
 }
 
 bool OpenGLView::makeCurrentContext() {

@@ -2,6 +2,7 @@
 #include "ScreenSaverDefaults.h"
 
 #include "AtomicFile.h"
+#include "Diagnostics.h"
 
 #include <cerrno>
 #include <charconv>
@@ -25,7 +26,7 @@ namespace {
 using Values = std::map<std::string, ScreenSaverDefaults::Value, std::less<>>;
 
 void warn(const std::string& text) {
-    std::fprintf(stderr, "SaverKit: %s\n", text.c_str());
+    diagnostics::report(text);
 }
 
 // Messages stay on one line whatever a name holds.

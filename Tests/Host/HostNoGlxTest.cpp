@@ -86,10 +86,11 @@ TEST(HostWithoutOpenGL, WindowShowsTheErrorTextAndHasNoSheet) {
 
         EXPECT_TRUE(child.endsBySignal(SIGTERM)) << child.err();
         // The saver's own line says why there is no OpenGL; the host adds one only when asked
-        // for the sheet.
-        std::vector<std::string> host;
-        for (const std::string& line : messages(child.err()))
-            if (line.rfind("rzsaver: ", 0) == 0) host.push_back(line);
+        // for the sheet. Both speak under the program's name.
+        const auto said = messages(child.err());
+        ASSERT_FALSE(said.empty());
+        EXPECT_EQ(said[0].rfind("rzsaver: no OpenGL surface: ", 0), 0u) << child.err();
+        const std::vector<std::string> host(said.begin() + 1, said.end());
         if (configure)
             EXPECT_EQ(host,
                       std::vector<std::string>{"rzsaver: this saver has no settings sheet here"});

@@ -213,6 +213,7 @@ long ringsSimulated(const std::string& out) {
 // Every mode starts from the stored settings, with the overrides on top and never stored.
 TEST(HostProgram, StartsFromTheStoredSettings) {
     const std::string three = storedRecord("3"), tooMany = storedRecord("500");
+    const std::string broken = "Rings = 3\nthis is no setting\n";
     struct Case {
         const char*              what;
         const std::string*       file; // the settings file, or null for none
@@ -230,6 +231,11 @@ TEST(HostProgram, StartsFromTheStoredSettings) {
          {"--bundle", "/nonexistent"},
          8,
          "using the built-in settings"},
+        {"a file that does not parse: built-in, with the reader's warning",
+         &broken,
+         {},
+         8,
+         "ignoring settings file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -245,6 +251,8 @@ TEST(HostProgram, StartsFromTheStoredSettings) {
         if (c.warning) {
             EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
             EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+            // Whichever layer it comes from, the program speaks under its own name.
+            EXPECT_EQ(r.err.rfind("rzsaver: ", 0), 0u) << r.err;
         } else {
             EXPECT_EQ(r.err, "");
         }

@@ -2,6 +2,8 @@
 #define GL_GLEXT_PROTOTYPES 1 // framebuffer objects (OpenGL 3.0), checked for before use
 #include "FloorCache.h"
 
+#include "Diagnostics.h"
+
 #include <GL/glext.h>
 
 #include <cstdio>
@@ -52,7 +54,7 @@ FloorCache::~FloorCache() {
 }
 
 void FloorCache::fail(const char* reason) {
-    std::fprintf(stderr, "RzView: the floor is drawn every frame: %s\n", reason);
+    diagnostics::reportf("the floor is drawn every frame: %s", reason);
     failed = true;
     stored = false;
 }
@@ -97,10 +99,9 @@ bool FloorCache::prepare(int w, int h) {
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &textureLimit);
     if (w > renderbufferLimit || h > renderbufferLimit || w > textureLimit || h > textureLimit) {
         if (!warnedSize)
-            std::fprintf(stderr,
-                         "RzView: the floor is drawn every frame at %d x %d: larger than an "
-                         "off-screen buffer can be\n",
-                         w, h);
+            diagnostics::reportf("the floor is drawn every frame at %d x %d: larger than an "
+                                 "off-screen buffer can be",
+                                 w, h);
         warnedSize = true;
         return false;
     }

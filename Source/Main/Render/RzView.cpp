@@ -1,6 +1,7 @@
 // RzView: GL set-up, the frame sequence, the shadow pass and the overlay (see RzView.h).
 #include "RzView.h"
 
+#include "Diagnostics.h"
 #include "RzModel.h"
 
 #include <GL/freeglut.h>
@@ -47,8 +48,7 @@ double safeAngle(double angle) {
 // floor or the compiled spheres, to compare the two or to work around a driver whose copies
 // misbehave.
 bool plainDrawingRequested() {
-    const char* value = std::getenv("RZSAVER_PLAIN_DRAWING");
-    return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
+    return diagnostics::environmentSwitch("RZSAVER_PLAIN_DRAWING");
 }
 
 // The spotlight's cone: brightness falls off as cos^7 of the angle from its axis, and nothing is
@@ -323,8 +323,7 @@ void RzView::drawTime() {
     // glutBitmapCharacter before glutInit would end the process; the host initialises GLUT.
     if (glutGet(GLUT_INIT_STATE) == 0) {
         if (!warnedNoFont)
-            std::fprintf(stderr,
-                         "RzView: GLUT is not initialised; the clock overlay is not drawn\n");
+            diagnostics::report("GLUT is not initialised; the clock overlay is not drawn");
         warnedNoFont = true;
         return;
     }

@@ -3,6 +3,7 @@
 #include "RzSaverView.h"
 
 #include "Bundle.h"
+#include "Diagnostics.h"
 #include "GlutFont.h"
 #include "GraphicsContext.h"
 #include "HostSurface.h"
@@ -38,7 +39,7 @@ const Bundle& RzSaverView::classBundle() {
     static const Bundle bundle = [] {
         std::string error;
         Bundle      found = Bundle::containing(&moduleAnchor, &error);
-        if (!error.empty()) std::fprintf(stderr, "RzSaver: %s\n", error.c_str());
+        if (!error.empty()) diagnostics::report(error);
         return found;
     }();
     return bundle;
@@ -81,12 +82,12 @@ ScreenSaverView* RzSaverView::initWithFrame(const Rect& frame, bool isPreview) {
                                                   settings_.antialias ? Multisampling::IfAccelerated
                                                                       : Multisampling::Off);
     if (!format) {
-        std::fprintf(stderr, "RzSaver: no OpenGL surface: %s\n", reason.c_str());
+        diagnostics::reportf("no OpenGL surface: %s", reason.c_str());
         return this;
     }
     auto glView = OpenGLView::create(surface(), ZeroRect, *format, &reason);
     if (!glView) {
-        std::fprintf(stderr, "RzSaver: no OpenGL surface: %s\n", reason.c_str());
+        diagnostics::reportf("no OpenGL surface: %s", reason.c_str());
         return this;
     }
     // A foreign window's visual may lack the accumulation buffer; nothing draws with it, and
@@ -131,7 +132,7 @@ void RzSaverView::startAnimation() {
     if (isConfiguring_ || !_view || model) return;
 
     if (!_view->makeCurrentContext()) {
-        std::fprintf(stderr, "RzSaver: cannot make the OpenGL context current\n");
+        diagnostics::report("cannot make the OpenGL context current");
         return;
     }
     // The overlay's bitmap font needs GLUT, which needs the display we draw on.

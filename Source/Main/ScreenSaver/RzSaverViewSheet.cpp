@@ -5,6 +5,7 @@
 
 #include "Bundle.h"
 #include "Controls.h"
+#include "Diagnostics.h"
 #include "LayoutLoader.h"
 #include "ScreenSaverDefaults.h"
 
@@ -104,8 +105,7 @@ SheetWindow* RzSaverView::configureSheet() {
             error = "ConfigureSheet.ui: not found in " + bundle.resourcePath().string();
         if (!layout) {
             // No sheet, and no pause that nothing would ever end.
-            std::fprintf(stderr, "RzSaver: the settings sheet is not available: %s\n",
-                         error.c_str());
+            diagnostics::reportf("the settings sheet is not available: %s", error.c_str());
             isConfiguring_ = false;
             return nullptr;
         }

@@ -2,6 +2,7 @@
 // RzSettingsStore.h).
 #include "RzSettingsStore.h"
 
+#include "Diagnostics.h"
 #include "RzModel.h"
 #include "ScreenSaverDefaults.h"
 
@@ -96,16 +97,16 @@ void read(const ScreenSaverDefaults& defaults, RzSaverSettings& s, bool onlyPres
         const std::string problem =
             std::isfinite(stored) ? "is out of range " + number(b.low) + " .. " + number(b.high)
                                   : std::string("is not a finite number");
-        std::fprintf(stderr, "RzSaver: setting \"%s\" = %s %s; using %s\n", b.key,
-                     describe(*value).c_str(), problem.c_str(), number(kept).c_str());
+        diagnostics::reportf("setting \"%s\" = %s %s; using %s", b.key, describe(*value).c_str(),
+                             problem.c_str(), number(kept).c_str());
     }
     // An eye straight above or below the centre leaves the camera without a horizontal direction.
     const bool eyeGiven =
         defaults.objectForKey(Keys::cameraX) || defaults.objectForKey(Keys::cameraZ);
     if (s.X == 0.0f && s.Z == 0.0f && (eyeGiven || !onlyPresent)) {
         s.Z = 1.0f;
-        std::fprintf(stderr, "RzSaver: settings \"Camera X\" = 0 and \"Camera Z\" = 0 put the eye "
-                             "on the vertical axis; using \"Camera Z\" = 1\n");
+        diagnostics::report("settings \"Camera X\" = 0 and \"Camera Z\" = 0 put the eye on the "
+                            "vertical axis; using \"Camera Z\" = 1");
     }
 }
 
