@@ -211,6 +211,7 @@ private:
         if (is("--fps") || is("--no-fps")) {
             flag();
             line.overrides.showClock = is("--fps");
+            line.frameRate           = is("--fps");
         } else if (is("--delay")) {
             countOption(line.delay.emplace(), 0, CommandLineLimits::maxDelay);
             given(delayGiven, displayModes);
@@ -606,8 +607,9 @@ std::string usageText() {
          "                          whole truth (its description passes this)\n"
          "\n"
          "XScreenSaver's standard options:\n"
-         "  -fps, -no-fps           show or hide the overlay (clocks and frame rate), like\n"
-         "                          --clock and --no-clock\n"
+         "  -fps, -no-fps           show the overlay with the frame rate drawn (frames per\n"
+         "                          second of wall time), or hide it; --clock's overlay gives\n"
+         "                          frames per second of processor time\n"
          "  -delay MICROSECONDS     time between frames in the display modes, 0.."
       << CommandLineLimits::maxDelay
       << "; 0: as fast as\n"

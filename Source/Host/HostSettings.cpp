@@ -39,5 +39,6 @@ ScreenSaverDefaults overridesAsDefaults(const SettingOverrides& o) {
 ScreenSaverDefaults viewOverrides(const CommandLine& line) {
     ScreenSaverDefaults d = overridesAsDefaults(line.overrides);
     if (!line.storedSettings) d.setInteger(0, SaverStoredSettingsKey);
+    if (line.frameRate) d.setInteger(1, SaverFrameRateKey);
     return d;
 }

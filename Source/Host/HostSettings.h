@@ -20,6 +20,7 @@ RzSaverSettings storedSettings(const Bundle& bundle);
 // overrides argument takes.
 ScreenSaverDefaults overridesAsDefaults(const SettingOverrides& overrides);
 
-// What the saver view of a display mode is given: the overrides, and under --no-stored-settings
-// the request to leave its stored settings alone (SaverStoredSettingsKey).
+// What the saver view of a display mode is given: the overrides, under --no-stored-settings
+// the request to leave its stored settings alone (SaverStoredSettingsKey), and with -fps the
+// request for the frame rate drawn (SaverFrameRateKey).
 ScreenSaverDefaults viewOverrides(const CommandLine& line);

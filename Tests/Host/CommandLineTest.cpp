@@ -39,9 +39,12 @@ TEST(CommandLine, AcceptedFormsAndWhatTheyMean) {
         {{"--root", "-root"},
          nullptr,
          [](CommandLine& l) { l.mode = HostMode::root, l.overrides.showClock = false; }},
+        // -fps asks for the frame rate drawn; --clock for the clock overlay as it is.
         {{"-root", "-fps"},
          nullptr,
-         [](CommandLine& l) { l.mode = HostMode::root, l.overrides.showClock = true; }},
+         [](CommandLine& l) {
+             l.mode = HostMode::root, l.overrides.showClock = true, l.frameRate = true;
+         }},
         {{"--root", "--clock"},
          nullptr,
          [](CommandLine& l) { l.mode = HostMode::root, l.overrides.showClock = true; }},
@@ -71,6 +74,7 @@ TEST(CommandLine, AcceptedFormsAndWhatTheyMean) {
          [](CommandLine& l) {
              l.overrides.showClock = true, l.delay = 20000, l.display = ":7", l.sync = true;
              l.size = std::array<int, 2>{300, 200}, l.position = std::array<int, 2>{10, 20};
+             l.frameRate = true;
          }},
         {{"--fps", "--no-fps", "--delay=0", "-geometry", "+5+6"},
          nullptr,

@@ -3,6 +3,7 @@
 #include "RzSaverView.h"
 
 #include "Bundle.h"
+#include "DisplayScale.h"
 #include "GlutFont.h"
 #include "GraphicsContext.h"
 #include "HostSurface.h"
@@ -54,10 +55,13 @@ ScreenSaverDefaults RzSaverView::settingsStore() const {
 
 ScreenSaverView* RzSaverView::initWithFrame(const Rect& frame, bool isPreview) {
     if (overrides_) {
-        const auto stored = overrides_->objectForKey(SaverStoredSettingsKey);
-        usesStoredDefaults_ =
-            !(stored && stored->type == ScreenSaverDefaults::Value::Type::Integer &&
-              stored->integer == 0);
+        const auto isInteger = [this](const char* key, long value) {
+            const auto found = overrides_->objectForKey(key);
+            return found && found->type == ScreenSaverDefaults::Value::Type::Integer &&
+                   found->integer == value;
+        };
+        usesStoredDefaults_  = !isInteger(SaverStoredSettingsKey, 0);
+        showsDrawnFrameRate_ = isInteger(SaverFrameRateKey, 1);
     }
     defaults_ = std::make_unique<ScreenSaverDefaults>(settingsStore());
     ScreenSaverView::initWithFrame(frame, isPreview);
@@ -129,8 +133,6 @@ void RzSaverView::startAnimation() {
         std::fprintf(stderr, "RzSaver: cannot make the OpenGL context current\n");
         return;
     }
-    // The overlay's bitmap font needs GLUT, which needs the display we draw on.
-    if (Display* display = surface().display()) GlutFont::initialize(DisplayString(display));
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     _view->flushBuffer(); // black while the model is built
@@ -143,6 +145,20 @@ void RzSaverView::startAnimation() {
     model              = new RzModel(&settings_);
     view = new RzView(static_cast<long>(x), static_cast<long>(y), static_cast<long>(width),
                       static_cast<long>(height), model, &settings_);
+    view->setShowsDrawnFrameRate(showsDrawnFrameRate_);
+    // The overlay's GLUT glyphs need GLUT, which needs the display we draw on; it is started the
+    // first time the overlay is drawn, so a run without the overlay never starts it.
+    if (Display* display = surface().display()) {
+        if (overlayScale_ == 0) {
+            std::string warning;
+            overlayScale_ = DisplayScale::of(display, &warning);
+            if (!warning.empty()) std::fprintf(stderr, "RzSaver: %s\n", warning.c_str());
+        }
+        view->overlayText().setScale(overlayScale_);
+        view->overlayText().setGlutStarter([name = std::string(DisplayString(display))] {
+            return GlutFont::initialize(name.c_str());
+        });
+    }
     _view->flushBuffer();
 }
 
