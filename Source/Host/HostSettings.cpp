@@ -25,5 +25,6 @@ void applyOverrides(const SettingOverrides& overrides, RzSaverSettings& settings
 ScreenSaverDefaults viewOverrides(const CommandLine& line) {
     ScreenSaverDefaults d = overridesAsDefaults(line.overrides);
     if (!line.storedSettings) d.setInteger(0, SaverStoredSettingsKey);
+    if (line.frameRate) d.setInteger(1, SaverFrameRateKey);
     return d;
 }

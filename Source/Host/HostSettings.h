@@ -25,6 +25,7 @@ ScreenSaverDefaults overridesAsDefaults(const SettingOverrides& overrides);
 // and the display modes run the same arguments alike.
 void applyOverrides(const SettingOverrides& overrides, RzSaverSettings& settings);
 
-// What the saver view of a display mode is given: the overrides, and under --no-stored-settings
-// the request to leave its stored settings alone (SaverStoredSettingsKey).
+// What the saver view of a display mode is given: the overrides, under --no-stored-settings
+// the request to leave its stored settings alone (SaverStoredSettingsKey), and with -fps the
+// request for the frame rate drawn (SaverFrameRateKey).
 ScreenSaverDefaults viewOverrides(const CommandLine& line);
