@@ -24,7 +24,7 @@ class MemRef;
 // destruction; knows nothing of pools.
 class MemLink {
 public:
-    MemLink(MemRef* ref, MemLink* prev, MemLink* next);
+    MemLink(MemRef* ref, MemLink* prev, MemLink* next); // between prev and next
     ~MemLink();
 
     MemLink(const MemLink&)            = delete;
@@ -50,7 +50,7 @@ public:
     void     remove(MemLink* link); // takes the entry out of the list and frees it
     int      allocation();          // 24 bytes charged per registered entry; walks the list
 
-    int size() const { return _size; }
+    int size() const { return _size; } // the objects registered
 
     MemPool*        setCurrent();                    // binds this pool; returns the previous one
     static void     clearCurrent(MemPool* previous); // restores what setCurrent returned
@@ -66,7 +66,7 @@ private:
 // however the scope is left (also by an exception).
 class MemPoolBinding {
 public:
-    explicit MemPoolBinding(MemPool& pool) : previous(pool.setCurrent()) {}
+    explicit MemPoolBinding(MemPool& pool) : previous(pool.setCurrent()) {} // binds pool
     ~MemPoolBinding() { MemPool::clearCurrent(previous); }
 
     MemPoolBinding(const MemPoolBinding&)            = delete;
@@ -85,7 +85,7 @@ public:
 
     // A copy registers anew in the current pool; assignment leaves both registrations alone.
     MemRef(const MemRef&) : MemRef(nullptr) {}
-    MemRef& operator=(const MemRef&) { return *this; }
+    MemRef& operator=(const MemRef&) { return *this; } // keeps this registration
 
     // In a debug build of the library, stops the program with one line if this object's pool is
     // bound on another thread now; otherwise (and always in a release build) does nothing.
