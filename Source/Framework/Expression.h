@@ -8,6 +8,11 @@
 // so a shared sub-expression is evaluated once per change of the variables. An empty handle stands
 // for zero.
 //
+// Threads: evaluating with getValue writes the caches of the nodes it passes (and, in a deep graph,
+// links kept in them), so one graph is evaluated with getValue by one thread at a time, whatever
+// contexts the threads use. To evaluate one graph from several threads at once, compile it
+// (ExpressionProgram) and give each thread its own ExpressionProgram::Workspace.
+//
 // A node's absent operand (which the algebra can build, e.g. x / empty) counts as the constant 0.0
 // when evaluated and when asked isConstant(), and prints as "0"; it is never dereferenced.
 //
