@@ -1,5 +1,6 @@
 #include "Headless.h"
 
+#include "Diagnostics.h"
 #include "RzModel.h"
 #include "VirtualClock.h"
 
@@ -13,7 +14,7 @@ namespace {
 int finished(std::ostream& out) {
     out.flush();
     if (out) return 0;
-    std::cerr << "rzsaver: cannot write the output\n";
+    diagnostics::report("cannot write the output");
     return 1;
 }
 
@@ -48,9 +49,10 @@ private:
 
 int printEquations(RzModelSettings& settings, std::ostream& out) {
     if (settings.rings > maxPrintedRings) {
-        std::cerr << "rzsaver: --print-equations prints at most " << maxPrintedRings
-                  << " rings (the text grows about 1.6 times a ring); the settings in force have "
-                  << settings.rings << ", choose fewer with --rings\n";
+        diagnostics::reportf("--print-equations prints at most %d rings (the text grows about 1.6 "
+                             "times a ring); the settings in force have %d, choose fewer with "
+                             "--rings",
+                             maxPrintedRings, settings.rings);
         return 1;
     }
     const RzModel model(&settings);
