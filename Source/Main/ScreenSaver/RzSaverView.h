@@ -14,7 +14,9 @@
 #include "ScreenSaverView.h"
 
 #include <array>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 class Bundle;
@@ -167,6 +169,7 @@ private:
     void bounded(RzField field, double value);    // sets a field from a control, in bounds
     void showSaveError(const std::string& error); // in the sheet's message area; "" hides it
     bool usesStoredDefaults_ = true;              // false: the host's overrides asked for none
+    std::optional<std::uint32_t> startSeed_; // the host's SaverStartSeedKey: the start's offset
 
     // The module's stored defaults, or empty in-memory ones when the host turned them off.
     ScreenSaverDefaults settingsStore() const;
