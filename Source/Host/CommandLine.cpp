@@ -155,6 +155,7 @@ public:
     void fpsOption(const OptionRow&) {
         flag();
         line.overrides.set(RzField::showClock, is("--fps") ? 1 : 0);
+        line.frameRate = is("--fps");
     }
     void delayOption(const OptionRow& row) { countOption(line.delay.emplace(), row.low, row.high); }
     void displayOption(const OptionRow&) {
@@ -308,7 +309,8 @@ const OptionRow options[] = {
      nullptr},
     // XScreenSaver's standard options, which every hack of the collection takes.
     {"-fps", nullptr, Section::standard, none, 0, 0, 0, &P::fpsOption,
-     "show or hide the overlay (clocks and frame rate), like --clock and --no-clock",
+     "show the overlay with the frame rate drawn (frames per second of wall time), or hide it; "
+     "--clock's overlay gives frames per second of processor time",
      "-fps, -no-fps"},
     {"-no-fps", nullptr, Section::standard, none, 0, 0, 0, &P::fpsOption, nullptr, nullptr},
     {"-delay", "MICROSECONDS", Section::standard, none, displayModes, 0,

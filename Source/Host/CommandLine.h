@@ -62,6 +62,9 @@ struct CommandLine {
     std::optional<std::string>        display;      // -display NAME
     std::optional<long>               delay;        // -delay MICROSECONDS between frames
     bool                              sync = false; // -sync: every X call synchronous
+    // -fps: the overlay (turned on) gives the frame rate drawn, in frames per second of wall time,
+    // where the clock overlay's figure is per second of processor time; -no-fps turns both off.
+    bool frameRate = false;
 
     // windowId mode; root mode: -window-id, else XSCREENSAVER_WINDOW, 0 when neither is given.
     std::uint32_t windowId = 0;

@@ -48,5 +48,6 @@ ScreenSaverDefaults viewOverrides(const CommandLine& line) {
         if (diagnostics::environmentSwitch("RZSAVER_TRACE"))
             diagnostics::reportf("trace seed=%u", static_cast<unsigned>(*seed));
     }
+    if (line.frameRate) d.setInteger(1, SaverFrameRateKey);
     return d;
 }

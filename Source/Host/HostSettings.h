@@ -33,7 +33,8 @@ void applyOverrides(const SettingOverrides& overrides, RzSaverSettings& settings
 // nights, swing apart; none otherwise (the fixed start).
 std::optional<std::uint32_t> startSeed(const CommandLine& line, std::uint64_t now);
 
-// What the saver view of a display mode is given: the overrides, and under --no-stored-settings
-// the request to leave its stored settings alone (SaverStoredSettingsKey), and the start seed
-// (SaverStartSeedKey; startSeed with the clock read now; under RZSAVER_TRACE one line says it).
+// What the saver view of a display mode is given: the overrides, under --no-stored-settings
+// the request to leave its stored settings alone (SaverStoredSettingsKey), the start seed
+// (SaverStartSeedKey; startSeed with the clock read now; under RZSAVER_TRACE one line says it),
+// and with -fps the request for the frame rate drawn (SaverFrameRateKey).
 ScreenSaverDefaults viewOverrides(const CommandLine& line);

@@ -5,6 +5,7 @@
 #include "RzSaverSettings.h"
 #include "RzSettingsStore.h"
 #include "SaverBundle.h"
+#include "SaverPlugin.h"
 #include "ScreenSaverDefaults.h"
 #include "TestSupport.h"
 
@@ -136,6 +137,37 @@ TEST(Overrides, ReachTheRecordExactlyAsGiven) {
     }
     EXPECT_TRUE(overridesAsDefaults(SettingOverrides{}).values().empty());
     EXPECT_FALSE(overridesAsDefaults(SettingOverrides{}).isPersistent()) << "never stored";
+}
+
+// The view of a display mode hears of the host's own requests under their keys: -fps's frame
+// rate drawn and --no-stored-settings; the clock overlay alone asks for neither.
+TEST(Overrides, ViewHearsOfTheFrameRateAndTheStoredSettingsRequests) {
+    struct Case {
+        std::vector<std::string_view> args;
+        std::optional<long>           frameRate, storedSettings, showClock;
+    };
+    const Case cases[] = {
+        {{}, std::nullopt, std::nullopt, std::nullopt},
+        {{"-fps"}, 1, std::nullopt, 1},
+        {{"-root", "-fps", "--no-stored-settings"}, 1, 0, 1},
+        {{"--clock"}, std::nullopt, std::nullopt, 1},
+        {{"-root"}, std::nullopt, std::nullopt, 0},
+        {{"-fps", "-no-fps"}, std::nullopt, std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const ParsedCommandLine parsed = parseCommandLine(c.args, nullptr);
+        ASSERT_TRUE(parsed.ok()) << parsed.error;
+        const ScreenSaverDefaults d       = viewOverrides(parsed.line);
+        const auto                integer = [&d](const char* key) -> std::optional<long> {
+            const auto value = d.objectForKey(key);
+            if (!value) return std::nullopt;
+            return value->integer;
+        };
+        EXPECT_EQ(integer(SaverFrameRateKey), c.frameRate);
+        EXPECT_EQ(integer(SaverStoredSettingsKey), c.storedSettings);
+        EXPECT_EQ(integer(RzSettingsKeys::showClock), c.showClock);
+    }
 }
 
 } // namespace

@@ -40,9 +40,12 @@ TEST(CommandLine, AcceptedFormsAndWhatTheyMean) {
         {{"--root", "-root"},
          nullptr,
          [](CommandLine& l) { l.mode = HostMode::root, l.overrides.set(RzField::showClock, 0); }},
+        // -fps asks for the frame rate drawn; --clock for the clock overlay as it is.
         {{"-root", "-fps"},
          nullptr,
-         [](CommandLine& l) { l.mode = HostMode::root, l.overrides.set(RzField::showClock, 1); }},
+         [](CommandLine& l) {
+             l.mode = HostMode::root, l.overrides.set(RzField::showClock, 1), l.frameRate = true;
+         }},
         {{"--root", "--clock"},
          nullptr,
          [](CommandLine& l) { l.mode = HostMode::root, l.overrides.set(RzField::showClock, 1); }},
@@ -73,6 +76,7 @@ TEST(CommandLine, AcceptedFormsAndWhatTheyMean) {
              l.overrides.set(RzField::showClock, 1), l.delay = 20000, l.display = ":7",
                                                      l.sync = true;
              l.size = std::array<int, 2>{300, 200}, l.position = std::array<int, 2>{10, 20};
+             l.frameRate = true;
          }},
         {{"--fps", "--no-fps", "--delay=0", "-geometry", "+5+6"},
          nullptr,

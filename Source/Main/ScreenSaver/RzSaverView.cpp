@@ -4,6 +4,8 @@
 
 #include "Bundle.h"
 #include "Diagnostics.h"
+#include "DisplayScale.h"
+#include "GLSurface.h"
 #include "GlutFont.h"
 #include "GraphicsContext.h"
 #include "HostSurface.h"
@@ -56,11 +58,14 @@ ScreenSaverDefaults RzSaverView::settingsStore() const {
 
 ScreenSaverView* RzSaverView::initWithFrame(const Rect& frame, bool isPreview) {
     if (overrides_) {
-        const auto stored = overrides_->objectForKey(SaverStoredSettingsKey);
-        usesStoredDefaults_ =
-            !(stored && stored->type == ScreenSaverDefaults::Value::Type::Integer &&
-              stored->integer == 0);
-        const auto seed = overrides_->objectForKey(SaverStartSeedKey);
+        const auto isInteger = [this](const char* key, long value) {
+            const auto found = overrides_->objectForKey(key);
+            return found && found->type == ScreenSaverDefaults::Value::Type::Integer &&
+                   found->integer == value;
+        };
+        usesStoredDefaults_  = !isInteger(SaverStoredSettingsKey, 0);
+        showsDrawnFrameRate_ = isInteger(SaverFrameRateKey, 1);
+        const auto seed      = overrides_->objectForKey(SaverStartSeedKey);
         if (seed && seed->type == ScreenSaverDefaults::Value::Type::Integer && seed->integer >= 0 &&
             seed->integer <= 0xffffffffL)
             startSeed_ = static_cast<std::uint32_t>(seed->integer);
@@ -80,7 +85,12 @@ ScreenSaverView* RzSaverView::initWithFrame(const Rect& frame, bool isPreview) {
 
     const AttributeList attributes = pixelFormatAttributes(settings_);
     std::string         reason;
-    const auto          format = OpenGLPixelFormat::create(surface(), attributes.data(), &reason);
+    // Smooth edges: polygon smoothing alone changes nothing on most drivers, so the window is
+    // multisampled too where the display offers it in hardware (in software, four samples cost
+    // the scene several times its processor time).
+    const auto format = OpenGLPixelFormat::create(surface(), attributes.data(), &reason,
+                                                  settings_.antialias ? Multisampling::IfAccelerated
+                                                                      : Multisampling::Off);
     if (!format) {
         diagnostics::reportf("no OpenGL surface: %s", reason.c_str());
         return this;
@@ -115,7 +125,10 @@ void RzSaverView::drawRect(const Rect& rect) {
     GraphicsContext context(surface());
     context.setColor(Color::black());
     context.fillRect(rect);
-    if (_view) return;
+    if (_view) {
+        _view->surface().showWholeNextFrame(); // what was shown is gone
+        return;
+    }
 
     // Wrapped and, in small windows, smaller, so that it is read whole in any window.
     const std::string text = classBundle().localizedStringForKey("openglerror", "", "Localizable");
@@ -135,8 +148,6 @@ void RzSaverView::startAnimation() {
         diagnostics::report("cannot make the OpenGL context current");
         return;
     }
-    // The overlay's bitmap font needs GLUT, which needs the display we draw on.
-    if (Display* display = surface().display()) GlutFont::initialize(DisplayString(display));
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     _view->flushBuffer(); // black while the model is built
@@ -151,15 +162,38 @@ void RzSaverView::startAnimation() {
     view = std::make_unique<RzView>(static_cast<long>(x), static_cast<long>(y),
                                     static_cast<long>(width), static_cast<long>(height),
                                     model.get(), &settings_);
+    view->setShowsDrawnFrameRate(showsDrawnFrameRate_);
+    // The overlay's GLUT glyphs need GLUT, which needs the display we draw on; it is started the
+    // first time the overlay is drawn, so a run without the overlay never starts it.
+    if (Display* display = surface().display()) {
+        if (overlayScale_ == 0) {
+            std::string warning;
+            overlayScale_ = DisplayScale::of(display, &warning);
+            if (!warning.empty()) diagnostics::report(warning);
+        }
+        view->overlayText().setScale(overlayScale_);
+        view->overlayText().setGlutStarter([name = std::string(DisplayString(display))] {
+            return GlutFont::initialize(name.c_str());
+        });
+    }
     _view->flushBuffer();
 }
 
 void RzSaverView::animateOneFrame() {
     if (isConfiguring_ || !_view || !model || !view) return;
     if (!_view->makeCurrentContext()) return;
+    GLSurface& surface = _view->surface();
+    view->setBuffersHoldLastFrame(surface.keepsBackBuffer());
     model->update();
     view->draw();
-    _view->flushBuffer();
+    // Only what the frame changed is shown where the surface can show part of it.
+    const PixelRegion& region = view->changedRegion();
+    SurfaceRect        changed[2];
+    for (int i = 0; i < region.count; ++i) {
+        const PixelRect& r = region.parts[i];
+        changed[i]         = SurfaceRect{r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0};
+    }
+    _view->flushBuffer(changed, region.count);
 }
 
 void RzSaverView::stopAnimation() {

@@ -169,6 +169,9 @@ private:
     void bounded(RzField field, double value);    // sets a field from a control, in bounds
     void showSaveError(const std::string& error); // in the sheet's message area; "" hides it
     bool usesStoredDefaults_ = true;              // false: the host's overrides asked for none
+    bool showsDrawnFrameRate_ =
+        false;             // the host asked for the frame rate drawn (SaverFrameRateKey)
+    int overlayScale_ = 0; // the overlay text's scale, read from the display once; 0: not yet
     std::optional<std::uint32_t> startSeed_; // the host's SaverStartSeedKey: the start's offset
 
     // The module's stored defaults, or empty in-memory ones when the host turned them off.
