@@ -193,6 +193,9 @@ install(FILES ${RZ_PACKAGING_DIR}/rzsaver.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${RZ_PACKAGING_DIR}/rzsaver.6 DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/rzsaver)
+# The pictures the README shows, where its links find them.
+install(FILES ${CMAKE_SOURCE_DIR}/docs/snapshot.png ${CMAKE_SOURCE_DIR}/docs/sheet-over-saver.png
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/rzsaver/docs)
 
 # `cmake --build B --target uninstall` removes what the last install into this build's prefix wrote.
 if(NOT TARGET uninstall)

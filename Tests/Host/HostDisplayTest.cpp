@@ -286,6 +286,33 @@ TEST_F(HostDisplay, NeverMapsAWindowItIsGiven) {
     XDestroyWindow(display, window);
 }
 
+// Under XScreenSaver two monitors, or two nights, must not swing in lock step: every root run
+// starts from a seed of its own, which the trace names (for --seed to repeat); a window of its own
+// keeps the fixed start.
+TEST_F(HostDisplay, RootRunsStartFromSeedsOfTheirOwn) {
+    const auto seedOf = [](const std::string& err) {
+        for (const std::string& line : lines(err))
+            if (line.rfind("rzsaver: trace seed=", 0) == 0) return line.substr(20);
+        return std::string();
+    };
+    const Window             window = xtest::makeMappedWindow(display, 160, 120);
+    std::vector<std::string> seeds;
+    for (int run = 0; run < 2; ++run) {
+        ChildProcess child({"-root", "-window-id", hex(window)}, env());
+        EXPECT_TRUE(traced(child, 1)) << child.err();
+        seeds.push_back(seedOf(child.err()));
+        EXPECT_FALSE(seeds.back().empty()) << child.err();
+        EXPECT_TRUE(child.endsBySignal(SIGTERM)) << child.err();
+    }
+    EXPECT_NE(seeds[0], seeds[1]);
+
+    ChildProcess own({"--size", "160x120"}, env());
+    EXPECT_TRUE(traced(own, 1)) << own.err();
+    EXPECT_EQ(seedOf(own.err()), "") << "a window of its own starts from the fixed state";
+    EXPECT_TRUE(own.endsBySignal(SIGTERM)) << own.err();
+    XDestroyWindow(display, window);
+}
+
 TEST_F(HostDisplay, OwnWindowAndTheWaysItEnds) {
     // Keys and the close button end it with status 0; a signal ends it, after cleaning up, by
     // that same signal, as hosts expect of a hack.

@@ -59,6 +59,9 @@ mkdir -p "$admin"/{info,updates,triggers}
 touch "$admin"/{status,available}
 # Dependencies are the host system's, so they are not looked for in the scratch root; maintainer
 # scripts (there should be none) would run outside it.
+# dpkg runs ldconfig and looks for start-stop-daemon in PATH, and an ordinary user's PATH has no
+# sbin folders.
+export PATH=$PATH:/usr/local/sbin:/usr/sbin:/sbin
 force=(--force-depends --force-script-chrootless)
 [ "$(id -u)" -eq 0 ] || force+=(--force-not-root)
 dpkg --root="$root" --log=/dev/null "${force[@]}" -i "${debs[@]}" >"$work/dpkg.log" 2>&1 \
@@ -93,6 +96,7 @@ declare -A allowed=(
     /usr/share/icons/hicolor/scalable/apps/rzsaver.svg /usr/share/man/man6/rzsaver.6.gz
     /usr/share/doc/rzsaver/README.Debian /usr/share/doc/rzsaver/copyright
     /usr/share/doc/rzsaver/changelog.Debian.gz /usr/share/doc/rzsaver/README.md*
+    /usr/share/doc/rzsaver/docs/snapshot.png /usr/share/doc/rzsaver/docs/sheet-over-saver.png
     /usr/share/lintian/overrides/rzsaver"
   [libtarvelframework1-dbgsym]="/usr/lib/debug/.build-id/* /usr/share/doc/libtarvelframework1-dbgsym"
   [rzsaver-dbgsym]="/usr/lib/debug/.build-id/* /usr/lib/debug/.dwz/$ma/rzsaver.debug
