@@ -155,6 +155,60 @@ protected:
 
 } // namespace
 
+// Without a window manager, full screen is the monitor the pointer is on, not the screen that
+// spans both; with one, the window asks it for full screen at the screen's size, as before.
+TEST_F(HostOnItsServer, FullScreenCoversThePointersMonitorWithoutAWindowManager) {
+    splitIntoTwoMonitors();
+    const int half = width / 2;
+    struct Case {
+        const char* where;
+        int         px, py;
+        ScreenArea  expected;
+    };
+    const Case cases[] = {
+        {"pointer on the right monitor", half + 100, 100, {half, 0, half, height}},
+        {"pointer on the left monitor", 100, height - 10, {0, 0, half, height}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        movePointer(c.px, c.py);
+        ChildProcess child({"--fullscreen"}, env());
+        const Window w = ownWindow(child);
+        ASSERT_NE(w, 0u) << child.err();
+        ASSERT_TRUE(traced(child, 1)) << child.err();
+        EXPECT_EQ(geometry(w), c.expected);
+        const TraceLine t = traceLines(child.err()).back();
+        EXPECT_EQ(t.width, c.expected.width);
+        EXPECT_EQ(t.height, c.expected.height);
+        EXPECT_TRUE(child.endsBySignal(SIGTERM)) << child.err();
+    }
+
+    // This connection stands in for the window manager: the window comes to it to be mapped.
+    movePointer(half + 100, 100);
+    XSelectInput(display, root, SubstructureRedirectMask);
+    XSync(display, False);
+    ChildProcess child({"--fullscreen"}, env());
+    Window       asked = 0;
+    EXPECT_TRUE(child.waitUntil([&] {
+        while (XPending(display)) {
+            XEvent e;
+            XNextEvent(display, &e);
+            if (e.type == MapRequest) asked = e.xmaprequest.window;
+        }
+        return asked != 0;
+    })) << child.err();
+    ASSERT_NE(asked, 0u);
+    EXPECT_EQ(geometry(asked), (ScreenArea{0, 0, width, height}));
+    EXPECT_EQ(cardinalProperty(display, asked, "_NET_WM_STATE", 0),
+              long(XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False)));
+    XMapWindow(display, asked);
+    XSync(display, False);
+    EXPECT_EQ(ownWindow(child), asked) << "mapped as the window manager would";
+    EXPECT_TRUE(traced(child, 1)) << child.err();
+    EXPECT_TRUE(child.endsBySignal(SIGTERM)) << child.err();
+    XSelectInput(display, root, NoEventMask);
+}
+
 // Covered whole or unmapped, the window draws nothing and the model's clock stands still; shown
 // again, it draws at once and the model goes on where it stopped. The same for a window given
 // with -window-id that its owner unmaps (a settings tool's preview).
