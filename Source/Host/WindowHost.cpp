@@ -95,7 +95,13 @@ int WindowHost::run() {
         view_->drawRect(view_->frame());
     view_->startAnimation();
     x_.installErrorHandlers(); // GLUT, started for the overlay's font, may have put in its own
-    if (line_.configure) openSheet(true);
+    if (line_.configure) {
+        // The sheet stands over the saver's picture, not over the black of a window with no
+        // frame yet; while it is open, exposures redraw that picture.
+        view_->animateOneFrame();
+        XSync(d_, False);
+        openSheet(true);
+    }
 
     const int status = loop();
     view_->stopAnimation();
@@ -269,7 +275,7 @@ void WindowHost::handle(const XEvent& e) {
         }
         break;
     case Expose:
-        if (e.xexpose.window == target_.window && e.xexpose.count == 0) exposed_ = true;
+        if (e.xexpose.count == 0 && isTargetOrInside(e.xexpose.window)) exposed_ = true;
         break;
     case MapNotify:
         if (e.xmap.window == target_.window) mapped_ = true;
@@ -287,6 +293,17 @@ void WindowHost::handle(const XEvent& e) {
     default:
         break;
     }
+}
+
+bool WindowHost::isTargetOrInside(Window w) {
+    if (w == target_.window) return true;
+    if (!target_.own) return false; // a foreign window has no views' windows inside
+    Window       root = 0, parent = 0;
+    Window*      children = nullptr;
+    unsigned int count    = 0;
+    const bool   known    = XQueryTree(d_, w, &root, &parent, &children, &count) != 0;
+    if (children) XFree(children);
+    return known && parent == target_.window;
 }
 
 void WindowHost::followVisibility(double now) {

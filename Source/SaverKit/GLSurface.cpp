@@ -262,10 +262,11 @@ std::unique_ptr<GLSurface> GLSurface::createChildWindow(Display* display, Window
     set.colormap         = surface->colormap_;
     set.background_pixel = BlackPixel(display, visual->screen);
     set.border_pixel     = 0;
-    surface->window_ =
-        XCreateWindow(display, parent, x, y, static_cast<unsigned>(std::max(surface->width_, 1)),
-                      static_cast<unsigned>(std::max(surface->height_, 1)), 0, visual->depth,
-                      InputOutput, visual->visual, CWColormap | CWBackPixel | CWBorderPixel, &set);
+    set.event_mask       = ExposureMask;
+    surface->window_     = XCreateWindow(
+            display, parent, x, y, static_cast<unsigned>(std::max(surface->width_, 1)),
+            static_cast<unsigned>(std::max(surface->height_, 1)), 0, visual->depth, InputOutput,
+            visual->visual, CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &set);
     XFree(visual);
     surface->drawable_ = surface->window_;
     if (trap.error() != 0 || surface->window_ == 0) {

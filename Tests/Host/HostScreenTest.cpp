@@ -153,6 +153,10 @@ protected:
     testsupport::TempDir config;
 };
 
+bool lit(const Rgb& p) {
+    return p.r + p.g + p.b > 30;
+}
+
 } // namespace
 
 // Without a window manager, full screen is the monitor the pointer is on, not the screen that
@@ -274,4 +278,40 @@ TEST_F(HostOnItsServer, NoFramesWhileNobodySeesTheWindow) {
         if (given) XDestroyWindow(display, given);
         given = 0;
     }
+}
+
+// --configure: the sheet opens over the saver's picture, and while it is open an exposure of
+// the saver's window draws that picture again instead of leaving it black.
+TEST_F(HostOnItsServer, ConfigureSheetStandsOverTheSaversPicture) {
+    ChildProcess child({"-geometry", "1000x800+0+0", "--configure"}, env());
+    const Window w = ownWindow(child);
+    ASSERT_NE(w, 0u) << child.err();
+    Window sheet = 0;
+    ASSERT_TRUE(child.waitUntil([&] { return (sheet = transientFor(display, w)) != 0; }))
+        << child.err();
+    const ScreenArea s = geometry(sheet);
+
+    // The saver's pixels beside and below the sheet.
+    const auto litBesideTheSheet = [&] {
+        const hosttest::Picture picture = windowPicture(display, w);
+        int                     n = 0, all = 0;
+        for (int y = 0; y < picture.height; ++y)
+            for (int x = 0; x < picture.width; ++x) {
+                if (x >= s.x && x < s.x + s.width && y >= s.y && y < s.y + s.height) continue;
+                ++all;
+                n += lit(picture.at(x, y)) ? 1 : 0;
+            }
+        return all > 0 ? double(n) / all : 0.0;
+    };
+    std::this_thread::sleep_for(500ms);
+    EXPECT_GT(litBesideTheSheet(), 0.05) << "a frame was drawn before the sheet opened";
+
+    const Window shade = cover({0, 0, 1000, 800});
+    XDestroyWindow(display, shade);
+    XSync(display, False);
+    double share = 0;
+    EXPECT_TRUE(child.waitUntil([&] { return (share = litBesideTheSheet()) > 0.05; }, 10s))
+        << "the exposed window shows the picture again; lit share " << share;
+    EXPECT_TRUE(transientFor(display, w) != 0) << "the sheet is still open";
+    EXPECT_TRUE(child.endsBySignal(SIGTERM)) << child.err();
 }

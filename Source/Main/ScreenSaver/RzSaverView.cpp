@@ -115,7 +115,14 @@ void RzSaverView::drawRect(const Rect& rect) {
     GraphicsContext context(surface());
     context.setColor(Color::black());
     context.fillRect(rect);
-    if (_view) return;
+    if (_view) {
+        // The model is not stepped: this is the last frame again, not a new one.
+        if (isConfiguring_ && model && view && _view->makeCurrentContext()) {
+            view->draw();
+            _view->flushBuffer();
+        }
+        return;
+    }
 
     // Wrapped and, in small windows, smaller, so that it is read whole in any window.
     const std::string text = classBundle().localizedStringForKey("openglerror", "", "Localizable");
