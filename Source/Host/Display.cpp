@@ -2,6 +2,7 @@
 #include "Display.h"
 
 #include "CommandLine.h"
+#include "Diagnostics.h"
 #include "HostSettings.h"
 #include "HostSurface.h"
 #include "ModuleClock.h"
@@ -79,7 +80,7 @@ int runSnapshot(const CommandLine& line, const std::filesystem::path& bundleFold
     }
     view->stopAnimation();
     if (*session.x->firstError()) {
-        std::fprintf(stderr, "rzsaver: %s\n", session.x->firstError());
+        diagnostics::report(session.x->firstError());
         return 1;
     }
 
@@ -100,7 +101,7 @@ int runSnapshot(const CommandLine& line, const std::filesystem::path& bundleFold
                                     PngRowOrder::BottomUp, &error)
              : writePng(line.snapshotPath, rgb.data(), w, h, 3, PngRowOrder::BottomUp, &error);
     if (!written) {
-        std::fprintf(stderr, "rzsaver: %s\n", error.c_str());
+        diagnostics::report(error);
         return 1;
     }
     return 0;

@@ -6,6 +6,7 @@
 #include "WindowHost.h"
 
 #include "CommandLine.h"
+#include "Diagnostics.h"
 #include "Display.h"
 #include "HostSettings.h"
 #include "ModuleClock.h"
@@ -94,7 +95,6 @@ int WindowHost::run() {
     else
         view_->drawRect(view_->frame());
     view_->startAnimation();
-    x_.installErrorHandlers(); // GLUT, started for the overlay's font, may have put in its own
     if (line_.configure) {
         // The sheet stands over the saver's picture, not over the black of a window with no
         // frame yet; while it is open, exposures redraw that picture.
@@ -109,7 +109,7 @@ int WindowHost::run() {
 }
 
 int WindowHost::fail(const char* why) {
-    std::fprintf(stderr, "rzsaver: %s\n", why);
+    diagnostics::report(why);
     return 1;
 }
 
@@ -235,7 +235,6 @@ void WindowHost::openSheet(bool asked) {
         return;
     }
     sheet_ = view_->configureSheet();
-    x_.installErrorHandlers(); // GTK may have just started and put in its own
     if (sheet_) sheet_->beginSheet(target_.sheetParent);
 }
 
@@ -275,7 +274,10 @@ void WindowHost::handle(const XEvent& e) {
         }
         break;
     case Expose:
-        if (e.xexpose.count == 0 && isTargetOrInside(e.xexpose.window)) exposed_ = true;
+        // The host's window, or the saver's OpenGL window within it: frames may show only what
+        // changed, so what the server lost must be drawn again whole (while the sheet is open,
+        // the saver draws its last frame again).
+        if (e.xexpose.count == 0) exposed_ = true;
         break;
     case MapNotify:
         if (e.xmap.window == target_.window) mapped_ = true;
@@ -293,17 +295,6 @@ void WindowHost::handle(const XEvent& e) {
     default:
         break;
     }
-}
-
-bool WindowHost::isTargetOrInside(Window w) {
-    if (w == target_.window) return true;
-    if (!target_.own) return false; // a foreign window has no views' windows inside
-    Window       root = 0, parent = 0;
-    Window*      children = nullptr;
-    unsigned int count    = 0;
-    const bool   known    = XQueryTree(d_, w, &root, &parent, &children, &count) != 0;
-    if (children) XFree(children);
-    return known && parent == target_.window;
 }
 
 void WindowHost::followVisibility(double now) {

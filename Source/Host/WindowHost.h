@@ -53,8 +53,6 @@ private:
     bool adoptForeignWindow(Window w, std::string* error);
     void openSheet(bool asked);
     void handle(const XEvent& e);
-    // Whether `w` is the target or a window inside it (the OpenGL view's child window).
-    bool isTargetOrInside(Window w);
     // Pauses or resumes the model's clock as the target's map state and visibility say.
     void followVisibility(double now);
     int  loop();

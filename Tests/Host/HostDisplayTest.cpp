@@ -6,6 +6,7 @@
 
 #include "ChildProcess.h"
 #include "DisplayTestSupport.h"
+#include "TestDisplay.h"
 #include "TestSupport.h"
 #include "XWindowFixture.h"
 
@@ -58,12 +59,8 @@ std::vector<std::string> hostMessages(const std::string& err) {
 class HostDisplay : public ::testing::Test {
 protected:
     void SetUp() override {
-        display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr) << "run under scripts/with-display";
         toleratePassingWindows();
-    }
-    void TearDown() override {
-        if (display) XCloseDisplay(display);
     }
 
     // A run of its own: empty settings, the trace on, no XScreenSaver window unless given.
@@ -90,8 +87,9 @@ protected:
         return w;
     }
 
-    testsupport::TempDir config;
-    Display*             display = nullptr;
+    testsupport::TempDir           config;
+    const testsupport::TestDisplay connection;
+    Display* const                 display = connection;
 };
 
 TEST_F(HostDisplay, DrawsTheSceneIntoAWindowItIsGivenAndFollowsItsSize) {
@@ -570,11 +568,12 @@ TEST_F(HostDisplay, EndsWhenItsWindowOrItsDisplayGoesAway) {
             number += c;
         close(ready[0]);
         ASSERT_FALSE(number.empty()) << "Xvfb did not start: " << testsupport::readFile(log);
-        const std::string name  = ":" + number;
-        Display*          probe = XOpenDisplay(name.c_str());
-        ASSERT_NE(probe, nullptr) << "Xvfb on " << name
-                                  << " takes no clients: " << testsupport::readFile(log);
-        XCloseDisplay(probe);
+        const std::string name = ":" + number;
+        {
+            const testsupport::TestDisplay probe(name.c_str());
+            ASSERT_NE(probe.get(), nullptr)
+                << "Xvfb on " << name << " takes no clients: " << testsupport::readFile(log);
+        }
 
         const std::string        png  = (config.path() / "never.png").string();
         std::vector<std::string> args = {"--size", "64x48"};
