@@ -24,6 +24,10 @@ namespace {
 class HostScreen : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Held for the whole program: a server whose last client leaves starts afresh, and
+        // refuses connections while it does.
+        static Display* const keeper = XOpenDisplay(nullptr);
+        ASSERT_NE(keeper, nullptr) << "run under scripts/with-display";
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr) << "run under scripts/with-display";
         screen = DefaultScreen(display);
