@@ -10,6 +10,7 @@
 #include "Display.h"
 #include "HostSettings.h"
 #include "ModuleClock.h"
+#include "Monitors.h"
 #include "SaverPlugin.h"
 #include "ScreenSaverDefaults.h"
 #include "TerminationSignals.h"
@@ -94,7 +95,13 @@ int WindowHost::run() {
     else
         view_->drawRect(view_->frame());
     view_->startAnimation();
-    if (line_.configure) openSheet(true);
+    if (line_.configure) {
+        // The sheet stands over the saver's picture, not over the black of a window with no
+        // frame yet; while it is open, exposures redraw that picture.
+        view_->animateOneFrame();
+        XSync(d_, False);
+        openSheet(true);
+    }
 
     const int status = loop();
     view_->stopAnimation();
@@ -124,12 +131,20 @@ void WindowHost::createOwnWindow(bool fullscreen) {
     const Window root   = RootWindow(d_, screen);
     int          width  = line_.size ? (*line_.size)[0] : defaultWidth;
     int          height = line_.size ? (*line_.size)[1] : defaultHeight;
+    int          x      = line_.position ? (*line_.position)[0] : 0;
+    int          y      = line_.position ? (*line_.position)[1] : 0;
+    // A window manager's full screen covers the monitor the window is on, so it is asked for
+    // with the screen's size; without one, the window covers the pointer's monitor itself
+    // rather than the whole screen, which spans every monitor.
+    const bool placeOnMonitor = fullscreen && !windowManagerRuns(d_, screen);
     if (fullscreen) {
         width  = DisplayWidth(d_, screen);
         height = DisplayHeight(d_, screen);
     }
-    const int            x = line_.position ? (*line_.position)[0] : 0;
-    const int            y = line_.position ? (*line_.position)[1] : 0;
+    if (placeOnMonitor) {
+        const ScreenArea monitor = pointerMonitor(d_, screen);
+        x = monitor.x, y = monitor.y, width = monitor.width, height = monitor.height;
+    }
     XSetWindowAttributes attributes{};
     attributes.background_pixel = BlackPixel(d_, screen);
     attributes.event_mask =
@@ -149,7 +164,8 @@ void WindowHost::createOwnWindow(bool fullscreen) {
     char       resName[] = "rzsaver", resClass[] = "Rzsaver";
     XClassHint classHint{resName, resClass};
     XSizeHints sizeHints{};
-    sizeHints.flags = line_.position ? USPosition | USSize : 0; // -geometry: as the user said
+    // -geometry, or the monitor: as said.
+    sizeHints.flags = line_.position || placeOnMonitor ? USPosition | USSize : 0;
     sizeHints.x = x, sizeHints.y = y, sizeHints.width = width, sizeHints.height = height;
     XSetWMProperties(d_, w, &name, &name, nullptr, 0, &sizeHints, &hints, &classHint);
     if (name.value) XFree(name.value);
@@ -259,7 +275,8 @@ void WindowHost::handle(const XEvent& e) {
         break;
     case Expose:
         // The host's window, or the saver's OpenGL window within it: frames may show only what
-        // changed, so what the server lost must be drawn again whole.
+        // changed, so what the server lost must be drawn again whole (while the sheet is open,
+        // the saver draws its last frame again).
         if (e.xexpose.count == 0) exposed_ = true;
         break;
     case MapNotify:

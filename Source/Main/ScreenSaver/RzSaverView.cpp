@@ -127,6 +127,13 @@ void RzSaverView::drawRect(const Rect& rect) {
     context.fillRect(rect);
     if (_view) {
         _view->surface().showWholeNextFrame(); // what was shown is gone
+        // While the sheet has stopped the frames: the last frame again (the model is not
+        // stepped), drawn whole.
+        if (isConfiguring_ && model && view && _view->makeCurrentContext()) {
+            view->setBuffersHoldLastFrame(false);
+            view->draw();
+            _view->flushBuffer();
+        }
         return;
     }
 

@@ -74,12 +74,14 @@ public:
     // Host calls.
     ScreenSaverView* initWithFrame(const Rect& frame, bool isPreview) override;
     void             setFrameSize(const Size& size) override;
-    void             drawRect(const Rect& rect) override;
-    void             startAnimation() override;
-    void             animateOneFrame() override;
-    void             stopAnimation() override;
-    bool             hasConfigureSheet() const override; // exactly when the OpenGL subview exists
-    SheetWindow*     configureSheet() override;
+    // Black, and the error text without OpenGL; while the sheet has stopped the frames, the
+    // scene again as it stopped, so the sheet stands over the saver's picture on every exposure.
+    void         drawRect(const Rect& rect) override;
+    void         startAnimation() override;
+    void         animateOneFrame() override;
+    void         stopAnimation() override;
+    bool         hasConfigureSheet() const override; // exactly when the OpenGL subview exists
+    SheetWindow* configureSheet() override;
 
     // Stored settings. readRzDefaults loads every stored field (not the controls) into the
     // record in force and into the stored record. writeRzDefaults stores the stored record with
