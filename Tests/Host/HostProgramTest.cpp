@@ -375,6 +375,7 @@ TEST(HostProgram, RefusesModulesItCannotDrive) {
     const Case cases[] = {
         {OTHER_INTERFACE_BUNDLE, otherInterface.c_str()},
         {NO_ENTRY_BUNDLE, "is not a saver module (no SaverPluginEntry)"},
+        {ORIGIN_BUNDLE, "Origin.so: its plug-in entry is incomplete"}, // loaded with its library
         {bundle("NoModule.saver", "CFBundleExecutable = Missing.so\n"), "cannot load"},
         {bundle("Outside.saver", "CFBundleExecutable = ../RzSaver.so\n"), "is not a file name"},
         {scratch.path().string(), "not a saver bundle"},
