@@ -313,7 +313,7 @@ int WindowHost::loop() {
         // The server has shown the frame before the next is made: a slow server gets no
         // queue of frames, and -delay 0 runs at the pace it takes them.
         XSync(d_, False);
-        ++frames;
+        if (++frames == 1 && trace::enabled()) trace::firstFrame();
         if (trace::enabled() && now >= nextTrace) {
             nextTrace += 1.0;
             if (nextTrace <= now) nextTrace = now + 1.0; // after a pause: one line, not many
