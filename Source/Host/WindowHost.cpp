@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -59,6 +60,18 @@ Window virtualRoot(XConnection& x, std::uint32_t named) {
     return found;
 }
 
+// Mesa's software rasterizer (llvmpipe) starts a thread a core and spreads each frame over them;
+// for a window up to full HD a frame costs less processor time drawn on the calling thread alone
+// (measured at 1280 x 720 on 15 cores: 0.89 of the default's CPU a frame, two threads 0.98), and
+// it still takes well under a frame's time. Larger windows keep two helpers. The driver reads the
+// variable when it loads, so this runs before the first GLX call, and only where the user has
+// not chosen; other drivers ignore it.
+void chooseSoftwareRasterizerThreads(int width, int height) {
+    if (std::getenv("LP_NUM_THREADS")) return;
+    const long long pixels = static_cast<long long>(width) * height;
+    setenv("LP_NUM_THREADS", pixels <= 1920LL * 1080 ? "0" : "2", 0);
+}
+
 } // namespace
 
 WindowHost::WindowHost(const CommandLine& line, XConnection& x, const SaverPlugin& plugin,
@@ -81,6 +94,7 @@ WindowHost::~WindowHost() {
 int WindowHost::run() {
     std::string error;
     if (!makeTarget(&error)) return fail(error.c_str());
+    chooseSoftwareRasterizerThreads(target_.width, target_.height);
 
     const ScreenSaverDefaults overrides = viewOverrides(line_);
     const Rect                frame     = makeRect(0, 0, target_.width, target_.height);
@@ -364,7 +378,7 @@ int WindowHost::loop() {
             // The server has shown the frame before the next is made: a slow server gets no
             // queue of frames, and -delay 0 runs at the pace it takes them.
             XSync(d_, False);
-            ++frames;
+            if (++frames == 1 && trace::enabled()) trace::firstFrame();
         } else if (showing_ || !trace::enabled()) {
             continue;
         }
