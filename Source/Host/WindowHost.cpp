@@ -68,7 +68,7 @@ WindowHost::~WindowHost() {
     view_.reset(); // before its surface, and before the module goes
     surface_.reset();
     if (target_.own) {
-        XDestroyWindow(d_, target_.window);
+        if (target_.window) XDestroyWindow(d_, target_.window);
     } else if (target_.window) {
         x_.ignoringErrors([&] { XSelectInput(d_, target_.window, NoEventMask); });
     }
@@ -170,6 +170,7 @@ void WindowHost::createOwnWindow(bool fullscreen) {
         hideCursor(w);
     }
     target_ = Target{w, true, width, height, w};
+    x_.endWhenGone(w); // anyone may destroy it
 }
 
 void WindowHost::hideCursor(Window w) {
@@ -198,6 +199,7 @@ bool WindowHost::adoptForeignWindow(Window w, std::string* error) {
     }
     const bool isRoot = w == DefaultRootWindow(d_);
     target_           = Target{w, false, attributes.width, attributes.height, isRoot ? 0 : w};
+    x_.endWhenGone(w);
     return true;
 }
 
@@ -254,7 +256,7 @@ void WindowHost::handle(const XEvent& e) {
         if (e.xexpose.window == target_.window && e.xexpose.count == 0) exposed_ = true;
         break;
     case DestroyNotify:
-        if (!target_.own && e.xdestroywindow.window == target_.window) gone_ = true;
+        if (e.xdestroywindow.window == target_.window) gone_ = true;
         break;
     default:
         break;
@@ -275,10 +277,9 @@ int WindowHost::loop() {
         }
         if (quit_) return 0;
         if (gone_) {
-            char text[96];
-            std::snprintf(text, sizeof text, "window 0x%lx has gone away", target_.window);
+            x_.reportGone();
             target_.window = 0; // nothing left to deselect
-            return fail(text);
+            return 1;
         }
         if (*x_.firstError()) return fail(x_.firstError());
         if (resized_) {
