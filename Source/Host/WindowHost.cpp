@@ -84,7 +84,7 @@ WindowHost::~WindowHost() {
     view_.reset(); // before its surface, and before the module goes
     surface_.reset();
     if (target_.own) {
-        XDestroyWindow(d_, target_.window);
+        if (target_.window) XDestroyWindow(d_, target_.window);
     } else if (target_.window) {
         x_.ignoringErrors([&] { XSelectInput(d_, target_.window, NoEventMask); });
     }
@@ -203,6 +203,7 @@ void WindowHost::createOwnWindow(bool fullscreen) {
         hideCursor(w);
     }
     target_ = Target{w, true, width, height, w};
+    x_.endWhenGone(w); // anyone may destroy it
 }
 
 void WindowHost::hideCursor(Window w) {
@@ -235,6 +236,7 @@ bool WindowHost::adoptForeignWindow(Window w, std::string* error) {
     // Unmapped now, it is drawn once mapped. One whose parent is unmapped (unviewable) counts as
     // shown: no event would tell when it shows.
     mapped_ = attributes.map_state != IsUnmapped;
+    x_.endWhenGone(w);
     return true;
 }
 
@@ -304,7 +306,7 @@ void WindowHost::handle(const XEvent& e) {
             covered_ = e.xvisibility.state == VisibilityFullyObscured;
         break;
     case DestroyNotify:
-        if (!target_.own && e.xdestroywindow.window == target_.window) gone_ = true;
+        if (e.xdestroywindow.window == target_.window) gone_ = true;
         break;
     default:
         break;
@@ -337,10 +339,9 @@ int WindowHost::loop() {
         }
         if (quit_) return 0;
         if (gone_) {
-            char text[96];
-            std::snprintf(text, sizeof text, "window 0x%lx has gone away", target_.window);
+            x_.reportGone();
             target_.window = 0; // nothing left to deselect
-            return fail(text);
+            return 1;
         }
         if (*x_.firstError()) return fail(x_.firstError());
         if (resized_) {
