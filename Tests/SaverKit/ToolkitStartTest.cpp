@@ -9,6 +9,7 @@
 #include "TestDisplay.h"
 #include "XErrorTrap.h"
 
+#include <GL/glx.h>
 #include <gdk/gdkx.h>
 
 #include <functional>
@@ -27,9 +28,11 @@ int hostIOHandler(Display*) {
 }
 
 TEST(ToolkitStart, LeavesTheProcessXHandlersInPlace) {
-    const testsupport::TestDisplay connection;
-    Display* const                 display = connection;
+    Display* const display = testsupport::sharedDisplay();
     ASSERT_NE(display, nullptr) << "run under scripts/with-display";
+    // Mesa's driver loaded on a display that stays open: GLUT's own connection, closed at exit,
+    // would otherwise unload it before the leak check, whose reports could then not name it.
+    glXQueryExtensionsString(display, DefaultScreen(display));
     XErrorTrap::watch(display, &watcher);
     XSetIOErrorHandler(&hostIOHandler);
 
