@@ -247,7 +247,7 @@ void WindowHost::openSheet(bool asked) {
     }
     if (!view_->hasConfigureSheet()) {
         // A saver without OpenGL has no settings to show; the key just does nothing.
-        if (asked) std::fputs("rzsaver: this saver has no settings sheet here\n", stderr);
+        if (asked) diagnostics::report("this saver has no settings sheet here");
         return;
     }
     sheet_ = view_->configureSheet();
