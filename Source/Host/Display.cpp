@@ -37,7 +37,7 @@ int runDisplay(const CommandLine& line, const std::filesystem::path& bundleFolde
     const ModuleClock installed(session.module->plugin(), &modelclock::read);
     int               status = 0;
     {
-        WindowHost host(line, *session.x, session.module->plugin(), signals);
+        WindowHost host(line, *session.x, session.module->plugin(), signals, clock);
         status        = host.run();
         endedBySignal = host.endedBy();
     }

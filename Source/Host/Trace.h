@@ -5,7 +5,9 @@
 // model_clock is the time the saver's model last read from the host's clock (the pause-safe clock
 // in a window, the virtual clock in a snapshot); in real time the model's time follows it to
 // within one integration step. rss_kib is the process's resident memory. Writing a line
-// allocates nothing.
+// allocates nothing. Once, when the module has loaded (its file is opened through a descriptor,
+// so the loader's own debugging output cannot name it):
+//     rzsaver: trace bundle=PATH
 #pragma once
 
 namespace trace {

@@ -262,10 +262,11 @@ std::unique_ptr<GLSurface> GLSurface::createChildWindow(Display* display, Window
     set.colormap         = surface->colormap_;
     set.background_pixel = BlackPixel(display, visual->screen);
     set.border_pixel     = 0;
-    surface->window_ =
-        XCreateWindow(display, parent, x, y, static_cast<unsigned>(std::max(surface->width_, 1)),
-                      static_cast<unsigned>(std::max(surface->height_, 1)), 0, visual->depth,
-                      InputOutput, visual->visual, CWColormap | CWBackPixel | CWBorderPixel, &set);
+    set.event_mask       = ExposureMask; // for the host to show the next frame whole
+    surface->window_     = XCreateWindow(
+            display, parent, x, y, static_cast<unsigned>(std::max(surface->width_, 1)),
+            static_cast<unsigned>(std::max(surface->height_, 1)), 0, visual->depth, InputOutput,
+            visual->visual, CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &set);
     XFree(visual);
     surface->drawable_ = surface->window_;
     if (trap.error() != 0 || surface->window_ == 0) {
@@ -468,10 +469,43 @@ bool GLSurface::makeCurrent() {
 void GLSurface::flush() {
     // Nobody sees an off-screen surface, so it never swaps: Mesa's software path fails with
     // BadMatch when it swaps a pbuffer of some configs (alpha with a 32-bit depth buffer).
-    if (info_.doubleBuffer && (kind_ == Kind::ChildWindow || kind_ == Kind::ForeignWindow))
+    if (info_.doubleBuffer && (kind_ == Kind::ChildWindow || kind_ == Kind::ForeignWindow)) {
         glXSwapBuffers(display_, drawable_);
-    else
+        backKept_ = false;
+    } else {
         glFlush();
+        backKept_ = true;
+    }
+    wholeNext_ = false;
+}
+
+void GLSurface::flushRegion(const SurfaceRect* rects, int count) {
+    const bool swaps =
+        info_.doubleBuffer && (kind_ == Kind::ChildWindow || kind_ == Kind::ForeignWindow);
+    if (copySub_ < 0 && swaps) {
+        const char* extensions = glXQueryExtensionsString(display_, DefaultScreen(display_));
+        copySub_ = extensions && std::strstr(extensions, "GLX_MESA_copy_sub_buffer") &&
+                   glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")) !=
+                       nullptr;
+    }
+    // After a resize or an exposure the frame is swapped: it shows all of it, and a swap is what
+    // makes the driver take up the window's new size.
+    if (!swaps || copySub_ != 1 || wholeNext_ || !rects || count <= 0) {
+        flush();
+        return;
+    }
+    using CopySubBuffer    = void (*)(Display*, GLXDrawable, int, int, int, int);
+    static const auto copy = reinterpret_cast<CopySubBuffer>(
+        glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
+    // A whole frame too goes by copy, which keeps the back buffer for the next frame.
+    for (int i = 0; i < count; ++i) {
+        const int x0 = std::max(rects[i].x, 0), y0 = std::max(rects[i].y, 0);
+        const int x1 = std::min(rects[i].x + rects[i].width, width_);
+        const int y1 = std::min(rects[i].y + rects[i].height, height_);
+        if (x0 < x1 && y0 < y1) copy(display_, drawable_, x0, y0, x1 - x0, y1 - y0);
+    }
+    backKept_  = true;
+    wholeNext_ = false;
 }
 
 bool GLSurface::readPixels(unsigned char* rgba, std::size_t capacity) const {
@@ -496,6 +530,7 @@ std::vector<unsigned char> GLSurface::readPixels() const {
 }
 
 bool GLSurface::resize(int width, int height, std::string* reason) {
+    if (width != width_ || height != height_) showWholeNextFrame();
     switch (kind_) {
     case Kind::Pbuffer:
     case Kind::GlxPixmap:

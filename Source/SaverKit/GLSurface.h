@@ -42,14 +42,19 @@ struct GLPixelFormatInfo {
     int  samples = 0; // samples a pixel of a multisampled config; 0 when single-sampled
 };
 
+// A rectangle of a surface's pixels, from the lower left.
+struct SurfaceRect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
 class GLSurface {
 public:
     enum class Kind { ChildWindow, ForeignWindow, Pbuffer, GlxPixmap };
 
     // A new child window of `parent` (a top-level window when parent is the root), positioned at
     // (x, y) with the given size. A size of 0 in either direction leaves the window unmapped
-    // until resize() gives it a positive size (X windows cannot be 0 x 0). The window selects no
-    // input, so keys and pointer events propagate to the parent.
+    // until resize() gives it a positive size (X windows cannot be 0 x 0). The window selects
+    // exposures only, so keys and pointer events propagate to the parent.
     //
     // When multisampling applies (IfOffered; IfAccelerated on a display that renders in
     // hardware), a config of at least multisampleCount samples is taken when one meets the
@@ -91,6 +96,17 @@ public:
     // A window swaps when double-buffered; otherwise, and always off-screen, glFlush: the
     // off-screen back buffer then holds the last frame for readPixels.
     void flush();
+    // Shows only `count` rectangles of the frame, where the window system copies part of the back
+    // buffer to a window (GLX_MESA_copy_sub_buffer) and leaves the back buffer as drawn; else, or
+    // when the window lost what it showed or changed size (showWholeNextFrame), the whole frame,
+    // as flush().
+    void flushRegion(const SurfaceRect* rects, int count);
+    // Whether the back buffer still holds the frame last shown, as drawn: after flushRegion copied
+    // part of it, or where nothing ever swaps (off-screen, single-buffered). Not after a swap (it
+    // leaves the back buffer undefined), a resize or showWholeNextFrame().
+    bool keepsBackBuffer() const { return backKept_; }
+    // The window was exposed or otherwise lost its pixels: the next flushRegion shows them all.
+    void showWholeNextFrame() { wholeNext_ = true, backKept_ = false; }
 
     // Copies the current colour buffer — the back buffer when double-buffered, so call it before
     // flush() — as RGBA bytes, rows bottom-up (GL order), width() * height() * 4 bytes. The
@@ -135,6 +151,8 @@ private:
     int               width_    = 0;
     int               height_   = 0;
     bool              mapped_   = false;
+    bool              backKept_ = false, wholeNext_ = true;
+    int               copySub_ = -1; // GLX_MESA_copy_sub_buffer: -1 not yet asked, 0 no, 1 yes
     GLPixelFormatInfo info_;
     std::string       dropped_;
 };

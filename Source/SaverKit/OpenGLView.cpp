@@ -88,3 +88,8 @@ void OpenGLView::flushBuffer() {
     host_.flushingFrame(*surface_);
     surface_->flush();
 }
+
+void OpenGLView::flushBuffer(const SurfaceRect* changed, int count) {
+    host_.flushingFrame(*surface_);
+    surface_->flushRegion(changed, count);
+}

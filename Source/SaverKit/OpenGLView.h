@@ -15,6 +15,7 @@
 
 class GLSurface;
 class HostSurface;
+struct SurfaceRect;
 
 class OpenGLPixelFormat {
 public:
@@ -51,6 +52,8 @@ public:
     // Shows the frame (a swap when double-buffered); first hands it to an off-screen host
     // surface that asked for a copy.
     void flushBuffer();
+    // The same, showing only the rectangles given where the surface can (GLSurface::flushRegion).
+    void flushBuffer(const SurfaceRect* changed, int count);
 
     GLSurface& surface() const { return *surface_; }
 

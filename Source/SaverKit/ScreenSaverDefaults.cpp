@@ -475,6 +475,10 @@ void ScreenSaverDefaults::setFloat(float value, std::string_view key) {
     set(key, Value{Value::Type::Float, 0, static_cast<double>(value)});
 }
 
+void ScreenSaverDefaults::setDouble(double value, std::string_view key) {
+    set(key, Value{Value::Type::Float, 0, value});
+}
+
 void ScreenSaverDefaults::removeObjectForKey(std::string_view key) {
     const auto found = values_.find(key);
     if (found == values_.end()) return;

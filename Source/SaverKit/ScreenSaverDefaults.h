@@ -75,6 +75,9 @@ public:
     // stderr saying why, and nothing changes.
     void setInteger(long value, std::string_view key);
     void setFloat(float value, std::string_view key);
+    // A float value kept at double precision: for in-memory defaults that are never written as
+    // floats (a host's overrides), so that they read back exactly.
+    void setDouble(double value, std::string_view key);
     void removeObjectForKey(std::string_view key);
 
     // Writes the file atomically under the lock: a temporary file in the same folder, flushed
