@@ -48,7 +48,8 @@ struct Binding {
 };
 constexpr int   bindingSlots = 256;
 Binding         bound[bindingSlots];
-pthread_mutex_t boundLock = PTHREAD_MUTEX_INITIALIZER;
+int             boundInUse = 0; // slots ever used: the rest are empty
+pthread_mutex_t boundLock  = PTHREAD_MUTEX_INITIALIZER;
 
 class BoundTable {
 public:
@@ -58,8 +59,9 @@ public:
     BoundTable& operator=(const BoundTable&) = delete;
 
     Binding* find(const MemPool* pool) {
-        for (Binding& slot : bound)
-            if (slot.pool == pool) return &slot;
+        for (int i = 0; i < boundInUse; ++i)
+            if (bound[i].pool == pool) return &bound[i];
+        if (pool == nullptr && boundInUse < bindingSlots) return &bound[boundInUse++];
         return nullptr;
     }
 };
