@@ -96,7 +96,8 @@ bool boundOnAnotherThread(const MemPool* pool) {
 struct StackAbove {
     std::uintptr_t low = 0, high = 0;
 
-    StackAbove() {
+    explicit StackAbove(bool look) {
+        if (!look) return; // nothing is on it: holds() says no
         pthread_attr_t attributes;
         if (pthread_getattr_np(pthread_self(), &attributes) != 0) return;
         void*       bottom = nullptr;
@@ -146,7 +147,7 @@ void MemPool::clear() {
     // Re-read head after every deletion: one destructor may take others with it (a matrix and
     // its element handles), and those leave the list by themselves.
     if (checked && head == nullptr) return;
-    const StackAbove stack = checked ? StackAbove() : StackAbove{};
+    const StackAbove stack(checked); // asked for only when checking: it reads the process's maps
     while (head != nullptr) {
         if (checked && stack.holds(head->ref))
             misuse("a pool is cleared while a pooled local is still alive: locals, members and "
