@@ -143,6 +143,11 @@ public:
         flag();
         line.configure = true;
     }
+    void seedOption(const OptionRow& row) {
+        long seed = 0;
+        countOption(seed, row.low, row.high);
+        line.seed = static_cast<std::uint32_t>(seed);
+    }
     void noStoredSettingsOption(const OptionRow&) {
         flag();
         line.storedSettings = false;
@@ -293,6 +298,10 @@ const OptionRow options[] = {
      "mark the view as a preview", nullptr},
     {"--configure", nullptr, Section::modeOptions, none, displayModes, 0, 0, &P::configureOption,
      "open the settings sheet at start (display modes)", nullptr},
+    {"--seed", "N", Section::modeOptions, none, 0, 0, CommandLineLimits::maxSeed, &P::seedOption,
+     "start the rings from a state changed by N ({low}..{high}), the same for the same N; without "
+     "it the start is fixed, except in root mode, which takes a new one each run",
+     nullptr},
     {"--no-stored-settings", nullptr, Section::modeOptions, none, 0, 0, 0,
      &P::noStoredSettingsOption,
      "start from the built-in settings and neither read nor write the stored ones: XScreenSaver's "

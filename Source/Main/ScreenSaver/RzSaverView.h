@@ -14,7 +14,9 @@
 #include "ScreenSaverView.h"
 
 #include <array>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 class Bundle;
@@ -172,6 +174,7 @@ private:
     bool showsDrawnFrameRate_ =
         false;             // the host asked for the frame rate drawn (SaverFrameRateKey)
     int overlayScale_ = 0; // the overlay text's scale, read from the display once; 0: not yet
+    std::optional<std::uint32_t> startSeed_; // the host's SaverStartSeedKey: the start's offset
 
     // The module's stored defaults, or empty in-memory ones when the host turned them off.
     ScreenSaverDefaults settingsStore() const;
