@@ -6,7 +6,8 @@
 // The derivatives are evaluated through an ExpressionProgram built from them (the same values and
 // warnings as evaluating each handle, faster); a derivative holding a node of a client's own class
 // is evaluated handle by handle instead. A handle re-pointed after construction is seen at the
-// next update(), which then builds the program anew.
+// next update(), which then builds the program anew, carrying over the cache keys the walk would
+// have, so the warning lines stay the walk's.
 #pragma once
 
 #include "Expression.h"
@@ -16,6 +17,7 @@
 
 class RungeKutta {
 public:
+    // Integrates variables 0 .. count - 1 of context, derivatives[i] giving variable i's rate.
     RungeKutta(int count, ExpressionContext* context, ScalarExpression* derivatives,
                float stepSize);
     ~RungeKutta();

@@ -1,509 +1,29 @@
-// Display: the window modes' set-up and event loop, and the off-screen snapshot (see Display.h).
+// Display: the window modes' entry and the off-screen snapshot (see Display.h).
 #include "Display.h"
 
 #include "CommandLine.h"
-#include "Controls.h"
+#include "Diagnostics.h"
 #include "HostSettings.h"
 #include "HostSurface.h"
+#include "ModuleClock.h"
 #include "PauseSafeClock.h"
 #include "PngWriter.h"
-#include "SaverBundle.h"
 #include "SaverPlugin.h"
 #include "ScreenSaverDefaults.h"
 #include "ScreenSaverView.h"
+#include "Session.h"
+#include "TerminationSignals.h"
 #include "Trace.h"
 #include "VirtualClock.h"
-#include "XConnection.h"
+#include "WindowHost.h"
 
-// Xlib's macros (None, Bool, Status) last, after every header that might use those names.
-#include <X11/Xatom.h>
-#include <X11/Xutil.h>
-#include <X11/keysym.h>
-#include <glib.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace {
-
-// --- The model's clock in the window modes ------------------------------------------------------
-
-// The module's clock hook takes a plain function, so the one pause-safe clock of a run is reached
-// through here. The last reading is what the trace reports as the model's clock.
-PauseSafeClock* modelClock       = nullptr;
-double          lastModelReading = 0.0;
-
-double readModelClock() {
-    lastModelReading = modelClock->now();
-    return lastModelReading;
-}
-
-// Installs a clock in the module for as long as it lives.
-class ModuleClock {
-public:
-    ModuleClock(const SaverPlugin& plugin, SaverClockSource source)
-        : plugin_(plugin), previous_(plugin.setClockSource(source)) {}
-    ~ModuleClock() { plugin_.setClockSource(previous_); }
-    ModuleClock(const ModuleClock&)            = delete;
-    ModuleClock& operator=(const ModuleClock&) = delete;
-
-private:
-    const SaverPlugin& plugin_;
-    SaverClockSource   previous_;
-};
-
-// --- SIGTERM, SIGINT and SIGHUP as a descriptor the loop polls ----------------------------------
-
-// Blocked before any thread exists (GL and GTK start their own), so every thread leaves them to
-// the signalfd. They stay blocked until the process ends: nothing after the loop should be cut
-// short by one.
-class TerminationSignals {
-public:
-    TerminationSignals() {
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGTERM);
-        sigaddset(&set, SIGINT);
-        sigaddset(&set, SIGHUP);
-        pthread_sigmask(SIG_BLOCK, &set, nullptr);
-        fd_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
-        // Without the descriptor nothing would ever read them: leave them to end the process
-        // the ordinary way rather than make it unstoppable.
-        if (fd_ < 0) pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    }
-    ~TerminationSignals() {
-        if (fd_ >= 0) close(fd_);
-    }
-    TerminationSignals(const TerminationSignals&)            = delete;
-    TerminationSignals& operator=(const TerminationSignals&) = delete;
-
-    int fd() const { return fd_; }
-
-    // The signal that has arrived, or 0 (consumes it).
-    int received() const {
-        signalfd_siginfo info;
-        if (fd_ < 0 || read(fd_, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return 0;
-        return static_cast<int>(info.ssi_signo);
-    }
-
-private:
-    int fd_ = -1;
-};
-
-// --- GLib's sources (the settings sheet's GTK events) in the host's poll -------------------------
-
-class GLibPump {
-public:
-    static constexpr int capacity = 32;
-
-    // Adds the descriptors GLib waits on to `fds` (room for `capacity`) and lowers *timeoutMs to
-    // GLib's own (-1: none). Returns how many were added. Every prepare is followed by dispatch.
-    int prepare(pollfd* fds, int* timeoutMs) {
-        count_    = 0;
-        acquired_ = g_main_context_acquire(context_) != FALSE;
-        if (!acquired_) return 0;
-        g_main_context_prepare(context_, &priority_);
-        gint timeout = -1;
-        count_ = std::min(g_main_context_query(context_, priority_, &timeout, polls_, capacity),
-                          capacity);
-        for (int i = 0; i < count_; ++i)
-            fds[i] = pollfd{polls_[i].fd, static_cast<short>(polls_[i].events), 0};
-        if (timeout >= 0 && (*timeoutMs < 0 || timeout < *timeoutMs)) *timeoutMs = timeout;
-        return count_;
-    }
-
-    void dispatch(const pollfd* fds) {
-        if (!acquired_) return;
-        for (int i = 0; i < count_; ++i)
-            polls_[i].revents = static_cast<gushort>(fds[i].revents);
-        if (g_main_context_check(context_, priority_, polls_, count_))
-            g_main_context_dispatch(context_);
-        g_main_context_release(context_);
-        acquired_ = false;
-    }
-
-private:
-    GMainContext* context_ = g_main_context_default();
-    GPollFD       polls_[capacity]{};
-    gint          priority_ = 0;
-    int           count_    = 0;
-    bool          acquired_ = false;
-};
-
-// --- The window the saver shows in
-// ----------------------------------------------------------------
-
-struct Target {
-    Window window      = 0;
-    bool   own         = false; // created here: keys, the window manager's close, our title
-    int    width       = 0;
-    int    height      = 0;
-    Window sheetParent = 0; // what the settings sheet is transient for
-};
-
-// Where a hack draws for -root: the window -window-id or XSCREENSAVER_WINDOW names (the parser
-// has put it in the command line), else a virtual root a window manager marks with __SWM_VROOT,
-// else the root window itself.
-Window virtualRoot(XConnection& x, std::uint32_t named) {
-    if (named != 0) return named;
-    Display* const d     = x.display();
-    const Window   root  = DefaultRootWindow(d);
-    const Atom     vroot = XInternAtom(d, "__SWM_VROOT", False);
-    Window         found = root;
-    x.ignoringErrors([&] {
-        Window       rootReturn = 0, parent = 0;
-        Window*      children = nullptr;
-        unsigned int count    = 0;
-        if (!XQueryTree(d, root, &rootReturn, &parent, &children, &count)) return;
-        for (unsigned int i = 0; i < count && found == root; ++i) {
-            Atom           type   = 0;
-            int            format = 0;
-            unsigned long  items = 0, after = 0;
-            unsigned char* data = nullptr;
-            if (XGetWindowProperty(d, children[i], vroot, 0, 1, False, XA_WINDOW, &type, &format,
-                                   &items, &after, &data) == Success &&
-                type == XA_WINDOW && format == 32 && items == 1 && data)
-                found = *reinterpret_cast<const Window*>(data);
-            if (data) XFree(data);
-        }
-        if (children) XFree(children);
-    });
-    return found;
-}
-
-class WindowHost {
-public:
-    WindowHost(const CommandLine& line, XConnection& x, const SaverPlugin& plugin,
-               const TerminationSignals& signals)
-        : line_(line), x_(x), d_(x.display()), plugin_(plugin), signals_(signals),
-          timer_(line.delay ? double(*line.delay) / 1e6 : 1.0 / hostFramesPerSecond) {}
-
-    ~WindowHost() {
-        view_.reset(); // before its surface, and before the module goes
-        surface_.reset();
-        if (target_.own) {
-            XDestroyWindow(d_, target_.window);
-        } else if (target_.window) {
-            x_.ignoringErrors([&] { XSelectInput(d_, target_.window, NoEventMask); });
-        }
-        XSync(d_, False);
-    }
-
-    WindowHost(const WindowHost&)            = delete;
-    WindowHost& operator=(const WindowHost&) = delete;
-
-    // The signal that ended the run, or 0.
-    int endedBy() const { return endedBy_; }
-
-    int run() {
-        std::string error;
-        if (!makeTarget(&error)) return fail(error.c_str());
-
-        const ScreenSaverDefaults overrides = viewOverrides(line_);
-        const Rect                frame     = makeRect(0, 0, target_.width, target_.height);
-        surface_                            = target_.own ? HostSurface::window(d_, target_.window)
-                                                          : HostSurface::foreignWindow(d_, target_.window);
-        view_.reset(plugin_.createPrincipalView(*surface_, frame, line_.preview, &overrides));
-        if (!view_) return fail("the saver's view could not be made");
-
-        view_->setFrameSize(frame.size);
-        if (target_.own)
-            XMapRaised(d_, target_.window); // drawn on its first Expose
-        else
-            view_->drawRect(view_->frame());
-        view_->startAnimation();
-        x_.installErrorHandlers(); // GLUT, started for the overlay's font, may have put in its own
-        if (line_.configure) openSheet(true);
-
-        const int status = loop();
-        view_->stopAnimation();
-        return status;
-    }
-
-private:
-    int fail(const char* why) {
-        std::fprintf(stderr, "rzsaver: %s\n", why);
-        return 1;
-    }
-
-    bool makeTarget(std::string* error) {
-        switch (line_.mode) {
-        case HostMode::window:
-        case HostMode::fullscreen:
-            createOwnWindow(line_.mode == HostMode::fullscreen);
-            return true;
-        case HostMode::root: // -window-id or XSCREENSAVER_WINDOW, else the (virtual) root
-            return adoptForeignWindow(virtualRoot(x_, line_.windowId), error);
-        default:
-            return adoptForeignWindow(line_.windowId, error);
-        }
-    }
-
-    void createOwnWindow(bool fullscreen) {
-        const int    screen = DefaultScreen(d_);
-        const Window root   = RootWindow(d_, screen);
-        int          width  = line_.size ? (*line_.size)[0] : defaultWidth;
-        int          height = line_.size ? (*line_.size)[1] : defaultHeight;
-        if (fullscreen) {
-            width  = DisplayWidth(d_, screen);
-            height = DisplayHeight(d_, screen);
-        }
-        const int            x = line_.position ? (*line_.position)[0] : 0;
-        const int            y = line_.position ? (*line_.position)[1] : 0;
-        XSetWindowAttributes attributes{};
-        attributes.background_pixel = BlackPixel(d_, screen);
-        attributes.event_mask       = KeyPressMask | StructureNotifyMask | ExposureMask;
-        const Window w              = XCreateWindow(
-                         d_, root, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
-                         CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
-
-        char          title[] = "rzsaver";
-        char*         list[]  = {title};
-        XTextProperty name{};
-        XStringListToTextProperty(list, 1, &name);
-        XWMHints hints{};
-        hints.flags          = InputHint | StateHint;
-        hints.input          = True;
-        hints.initial_state  = NormalState;
-        char       resName[] = "rzsaver", resClass[] = "Rzsaver";
-        XClassHint classHint{resName, resClass};
-        XSizeHints sizeHints{};
-        sizeHints.flags = line_.position ? USPosition | USSize : 0; // -geometry: as the user said
-        sizeHints.x = x, sizeHints.y = y, sizeHints.width = width, sizeHints.height = height;
-        XSetWMProperties(d_, w, &name, &name, nullptr, 0, &sizeHints, &hints, &classHint);
-        if (name.value) XFree(name.value);
-        const Atom utf8 = XInternAtom(d_, "UTF8_STRING", False);
-        XChangeProperty(d_, w, XInternAtom(d_, "_NET_WM_NAME", False), utf8, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(title), sizeof title - 1);
-        const long pid = getpid();
-        XChangeProperty(d_, w, XInternAtom(d_, "_NET_WM_PID", False), XA_CARDINAL, 32,
-                        PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
-
-        wmProtocols_  = XInternAtom(d_, "WM_PROTOCOLS", False);
-        wmDelete_     = XInternAtom(d_, "WM_DELETE_WINDOW", False);
-        Atom protocol = wmDelete_;
-        XSetWMProtocols(d_, w, &protocol, 1);
-
-        if (fullscreen) {
-            // Asked for before mapping, as the window manager reads it then.
-            const Atom state = XInternAtom(d_, "_NET_WM_STATE_FULLSCREEN", False);
-            XChangeProperty(d_, w, XInternAtom(d_, "_NET_WM_STATE", False), XA_ATOM, 32,
-                            PropModeReplace, reinterpret_cast<const unsigned char*>(&state), 1);
-            hideCursor(w);
-        }
-        target_ = Target{w, true, width, height, w};
-    }
-
-    void hideCursor(Window w) {
-        static const char empty[1] = {0};
-        const Pixmap      pixmap   = XCreateBitmapFromData(d_, w, empty, 1, 1);
-        XColor            black{};
-        const Cursor      cursor = XCreatePixmapCursor(d_, pixmap, pixmap, &black, &black, 0, 0);
-        XDefineCursor(d_, w, cursor);
-        XFreeCursor(d_, cursor);
-        XFreePixmap(d_, pixmap);
-    }
-
-    // Someone else's window: its size is read, never set; it is neither mapped nor resized here.
-    bool adoptForeignWindow(Window w, std::string* error) {
-        XWindowAttributes attributes{};
-        Status            status = 0;
-        const bool        clean  = x_.ignoringErrors([&] {
-            status = XGetWindowAttributes(d_, w, &attributes);
-            // Size changes, exposure and its end; other clients' selections are not disturbed.
-            if (status) XSelectInput(d_, w, StructureNotifyMask | ExposureMask);
-        });
-        if (!clean || !status) {
-            char text[96];
-            std::snprintf(text, sizeof text, "window 0x%lx does not exist", w);
-            *error = text;
-            return false;
-        }
-        const bool isRoot = w == DefaultRootWindow(d_);
-        target_           = Target{w, false, attributes.width, attributes.height, isRoot ? 0 : w};
-        return true;
-    }
-
-    void openSheet(bool asked) {
-        if (sheet_ && sheet_->isVisible()) {
-            sheet_->beginSheet(target_.sheetParent); // raise it again
-            return;
-        }
-        if (!view_->hasConfigureSheet()) {
-            // A saver without OpenGL has no settings to show; the key just does nothing.
-            if (asked) std::fputs("rzsaver: this saver has no settings sheet here\n", stderr);
-            return;
-        }
-        sheet_ = view_->configureSheet();
-        x_.installErrorHandlers(); // GTK may have just started and put in its own
-        if (sheet_) sheet_->beginSheet(target_.sheetParent);
-    }
-
-    void handle(const XEvent& e) {
-        switch (e.type) {
-        case KeyPress:
-            if (!target_.own || e.xkey.window != target_.window) break;
-            if (sheet_ && sheet_->isVisible()) {
-                // The open sheet holds edits: a key here must not end the run; bring it back.
-                sheet_->beginSheet(target_.sheetParent);
-                break;
-            }
-            switch (XLookupKeysym(const_cast<XKeyEvent*>(&e.xkey), 0)) {
-            case XK_Escape:
-            case XK_q:
-                quit_ = true;
-                break;
-            case XK_o:
-                openSheet(false);
-                break;
-            default:
-                break;
-            }
-            break;
-        case ClientMessage:
-            if (target_.own && e.xclient.window == target_.window &&
-                e.xclient.message_type == wmProtocols_ && e.xclient.format == 32 &&
-                static_cast<Atom>(e.xclient.data.l[0]) == wmDelete_)
-                quit_ = true;
-            break;
-        case ConfigureNotify:
-            if (e.xconfigure.window != target_.window) break;
-            if (e.xconfigure.width != target_.width || e.xconfigure.height != target_.height) {
-                target_.width  = e.xconfigure.width;
-                target_.height = e.xconfigure.height;
-                resized_       = true;
-            }
-            break;
-        case Expose:
-            if (e.xexpose.window == target_.window && e.xexpose.count == 0) exposed_ = true;
-            break;
-        case DestroyNotify:
-            if (!target_.own && e.xdestroywindow.window == target_.window) gone_ = true;
-            break;
-        default:
-            break;
-        }
-    }
-
-    int loop() {
-        pollfd       fds[2 + GLibPump::capacity];
-        const double start     = hostclock::monotonicSeconds();
-        double       nextTrace = start + 1.0;
-        long         frames    = 0;
-        timer_.start(start);
-        for (;;) {
-            while (XPending(d_)) {
-                XEvent event;
-                XNextEvent(d_, &event);
-                handle(event);
-            }
-            if (quit_) return 0;
-            if (gone_) {
-                char text[96];
-                std::snprintf(text, sizeof text, "window 0x%lx has gone away", target_.window);
-                target_.window = 0; // nothing left to deselect
-                return fail(text);
-            }
-            if (*x_.firstError()) return fail(x_.firstError());
-            if (resized_) {
-                resized_ = false;
-                view_->setFrameSize(Size{double(target_.width), double(target_.height)});
-            }
-            if (exposed_) {
-                exposed_ = false;
-                view_->drawRect(view_->frame());
-            }
-
-            // Sleep until the next frame is due, the server or GTK has something, or a signal.
-            int timeoutMs  = -1;
-            fds[0]         = pollfd{ConnectionNumber(d_), POLLIN, 0};
-            fds[1]         = pollfd{signals_.fd(), POLLIN, 0};
-            const int n    = 2 + glib_.prepare(fds + 2, &timeoutMs);
-            double    wait = timer_.wait(hostclock::monotonicSeconds());
-            if (timeoutMs >= 0) wait = std::min(wait, timeoutMs / 1000.0);
-            const timespec timeout{static_cast<time_t>(wait),
-                                   static_cast<long>((wait - std::floor(wait)) * 1e9)};
-            XFlush(d_);
-            const int ready = ppoll(fds, static_cast<nfds_t>(n), &timeout, nullptr);
-            glib_.dispatch(fds + 2);
-            if (ready > 0 && (fds[1].revents & POLLIN) && (endedBy_ = signals_.received()) != 0)
-                return 0;
-
-            const double now = hostclock::monotonicSeconds();
-            if (!timer_.takeFrame(now)) continue;
-            view_->animateOneFrame();
-            // The server has shown the frame before the next is made: a slow server gets no
-            // queue of frames, and -delay 0 runs at the pace it takes them.
-            XSync(d_, False);
-            ++frames;
-            if (trace::enabled() && now >= nextTrace) {
-                nextTrace += 1.0;
-                if (nextTrace <= now) nextTrace = now + 1.0; // after a pause: one line, not many
-                const Size size = view_->frame().size;
-                trace::line(now - start, lastModelReading, frames, int(size.width),
-                            int(size.height));
-            }
-        }
-    }
-
-    const CommandLine&        line_;
-    XConnection&              x_;
-    Display*                  d_;
-    const SaverPlugin&        plugin_;
-    const TerminationSignals& signals_;
-    FrameTimer                timer_;
-    GLibPump                  glib_;
-
-    Target                           target_;
-    std::unique_ptr<HostSurface>     surface_;
-    std::unique_ptr<ScreenSaverView> view_;
-    SheetWindow*                     sheet_ = nullptr; // the view's, while it lives
-
-    Atom wmProtocols_ = 0;
-    Atom wmDelete_    = 0;
-    bool quit_        = false;
-    bool resized_     = false;
-    bool exposed_     = false;
-    bool gone_        = false;
-    int  endedBy_     = 0;
-};
-
-// Opens the display and loads the module, or says why not (one line) and gives null.
-struct Session {
-    std::unique_ptr<SaverModule> module;
-    std::unique_ptr<XConnection> x; // closed first: the module's views are gone by then
-};
-
-bool openSession(const CommandLine& line, const std::filesystem::path& bundleFolder,
-                 Session& session) {
-    // The settings sheet's GTK must use the same X server as the saver's GLX surfaces.
-    setenv("GDK_BACKEND", "x11", 1);
-    // GTK starts later and finds its server in DISPLAY, so -display must reach it there.
-    if (line.display) setenv("DISPLAY", line.display->c_str(), 1);
-    // A module that is not ours is refused before the display is touched.
-    std::string error;
-    session.module = SaverModule::load(bundleFolder, &error);
-    if (session.module) {
-        session.x = std::make_unique<XConnection>(line.display, &error);
-        if (session.x->display()) {
-            if (line.sync) XSynchronize(session.x->display(), True);
-            return true;
-        }
-    }
-    std::fprintf(stderr, "rzsaver: %s\n", error.c_str());
-    return false;
-}
-
-} // namespace
 
 int runDisplay(const CommandLine& line, const std::filesystem::path& bundleFolder,
                int& endedBySignal) {
@@ -513,11 +33,11 @@ int runDisplay(const CommandLine& line, const std::filesystem::path& bundleFolde
     if (!openSession(line, bundleFolder, session)) return 1;
 
     PauseSafeClock clock;
-    modelClock = &clock;
-    const ModuleClock installed(session.module->plugin(), &readModelClock);
+    modelclock::use(&clock);
+    const ModuleClock installed(session.module->plugin(), &modelclock::read);
     int               status = 0;
     {
-        WindowHost host(line, *session.x, session.module->plugin(), signals);
+        WindowHost host(line, *session.x, session.module->plugin(), signals, clock);
         status        = host.run();
         endedBySignal = host.endedBy();
     }
@@ -560,7 +80,7 @@ int runSnapshot(const CommandLine& line, const std::filesystem::path& bundleFold
     }
     view->stopAnimation();
     if (*session.x->firstError()) {
-        std::fprintf(stderr, "rzsaver: %s\n", session.x->firstError());
+        diagnostics::report(session.x->firstError());
         return 1;
     }
 
@@ -581,7 +101,7 @@ int runSnapshot(const CommandLine& line, const std::filesystem::path& bundleFold
                                     PngRowOrder::BottomUp, &error)
              : writePng(line.snapshotPath, rgb.data(), w, h, 3, PngRowOrder::BottomUp, &error);
     if (!written) {
-        std::fprintf(stderr, "rzsaver: %s\n", error.c_str());
+        diagnostics::report(error);
         return 1;
     }
     return 0;

@@ -1,6 +1,8 @@
 #include "Headless.h"
 
+#include "Diagnostics.h"
 #include "RzModel.h"
+#include "RzStartOffset.h"
 #include "VirtualClock.h"
 
 #include <charconv>
@@ -13,7 +15,7 @@ namespace {
 int finished(std::ostream& out) {
     out.flush();
     if (out) return 0;
-    std::cerr << "rzsaver: cannot write the output\n";
+    diagnostics::report("cannot write the output");
     return 1;
 }
 
@@ -48,9 +50,10 @@ private:
 
 int printEquations(RzModelSettings& settings, std::ostream& out) {
     if (settings.rings > maxPrintedRings) {
-        std::cerr << "rzsaver: --print-equations prints at most " << maxPrintedRings
-                  << " rings (the text grows about 1.6 times a ring); the settings in force have "
-                  << settings.rings << ", choose fewer with --rings\n";
+        diagnostics::reportf("--print-equations prints at most %d rings (the text grows about 1.6 "
+                             "times a ring); the settings in force have %d, choose fewer with "
+                             "--rings",
+                             maxPrintedRings, settings.rings);
         return 1;
     }
     const RzModel model(&settings);
@@ -58,10 +61,12 @@ int printEquations(RzModelSettings& settings, std::ostream& out) {
     return finished(out);
 }
 
-int simulate(RzModelSettings& settings, long frames, long sampleEvery, std::ostream& out) {
+int simulate(RzModelSettings& settings, long frames, long sampleEvery, std::ostream& out,
+             std::optional<std::uint32_t> seed) {
     VirtualClock clock;
     RzModel      model(&settings);
-    const int    n = model.getRingCount();
+    if (seed) offsetStartAngles(model, *seed);
+    const int n = model.getRingCount();
 
     std::string header = "frame,model_time,elapsed_time";
     for (int i = 0; i < n; ++i)

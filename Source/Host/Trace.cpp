@@ -1,16 +1,16 @@
 #include "Trace.h"
 
+#include "Diagnostics.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
 bool trace::enabled() {
-    static const bool on = [] {
-        const char* value = std::getenv("RZSAVER_TRACE");
-        return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
-    }();
+    static const bool on = [] { return diagnostics::environmentSwitch("RZSAVER_TRACE"); }();
     return on;
 }
 
@@ -28,7 +28,13 @@ long trace::residentKiB() {
 }
 
 void trace::line(double seconds, double modelClock, long frames, int width, int height) {
-    std::fprintf(stderr,
-                 "rzsaver: trace seconds=%.3f model_clock=%.6f frames=%ld size=%dx%d rss_kib=%ld\n",
-                 seconds, modelClock, frames, width, height, residentKiB());
+    diagnostics::reportf("trace seconds=%.3f model_clock=%.6f frames=%ld size=%dx%d rss_kib=%ld",
+                         seconds, modelClock, frames, width, height, residentKiB());
+}
+
+void trace::firstFrame() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    diagnostics::reportf("trace first_frame unix_time=%lld.%06ld",
+                         static_cast<long long>(now.tv_sec), now.tv_nsec / 1000);
 }

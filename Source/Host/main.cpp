@@ -4,6 +4,7 @@
 // same signal once everything is cleaned up, as hosts expect of a hack.
 #include "Bundle.h"
 #include "CommandLine.h"
+#include "Diagnostics.h"
 #include "Display.h"
 #include "Headless.h"
 #include "HostSettings.h"
@@ -29,13 +30,13 @@ namespace {
 RzSaverSettings headlessSettings(const CommandLine& line, const FoundBundle& found) {
     if (!line.storedSettings) return builtInSettings();
     if (!found.ok()) {
-        std::cerr << "rzsaver: " << found.error << "; using the built-in settings\n";
+        diagnostics::report(found.error + "; using the built-in settings");
         return builtInSettings();
     }
     std::string  error;
     const Bundle bundle(found.folder, &error);
     if (!error.empty()) {
-        std::cerr << "rzsaver: " << error << "; using the built-in settings\n";
+        diagnostics::report(error + "; using the built-in settings");
         return builtInSettings();
     }
     return storedSettings(bundle);
@@ -59,7 +60,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const ParsedCommandLine parsed = parseCommandLine(args, std::getenv("XSCREENSAVER_WINDOW"));
     if (!parsed.ok()) {
-        std::cerr << "rzsaver: " << parsed.error << '\n';
+        diagnostics::report(parsed.error);
         return 2;
     }
     const CommandLine& line = parsed.line;
@@ -89,14 +90,14 @@ int main(int argc, char** argv) {
             RzSaverSettings settings = headlessSettings(line, found);
             applyOverrides(line.overrides, settings);
             if (line.mode == HostMode::printEquations) return printEquations(settings, std::cout);
-            return simulate(settings, line.frames, line.sampleEvery, std::cout);
+            return simulate(settings, line.frames, line.sampleEvery, std::cout, line.seed);
         }
         default:
             break;
         }
 
         if (!found.ok()) {
-            std::cerr << "rzsaver: " << found.error << '\n';
+            diagnostics::report(found.error);
             return 1;
         }
         if (line.mode == HostMode::snapshot) return runSnapshot(line, found.folder);
@@ -105,7 +106,7 @@ int main(int argc, char** argv) {
         if (endedBy != 0) endBy(endedBy);
         return status;
     } catch (const std::bad_alloc&) {
-        std::cerr << "rzsaver: out of memory\n";
+        diagnostics::report("out of memory");
         return 1;
     }
 }

@@ -1,6 +1,7 @@
 // The sheet's controls over GTK widgets or plain in-memory state (see Controls.h).
 #include "Controls.h"
 
+#include "Diagnostics.h"
 #include "LayoutLoader.h"
 
 #include <gdk/gdkx.h>
@@ -334,8 +335,8 @@ void SheetWindow::beginSheet(unsigned long parent) {
                             py + std::max(0, (ph - size.height) / 2));
             g_object_unref(foreign);
         } else {
-            std::fprintf(stderr, "settings sheet: window 0x%lx does not exist; shown on its own\n",
-                         parent);
+            diagnostics::reportf("settings sheet: window 0x%lx does not exist; shown on its own",
+                                 parent);
         }
     }
     gtk_window_present(GTK_WINDOW(w)); // focuses it again when it is shown already

@@ -1,6 +1,7 @@
 // OpenGLPixelFormat and OpenGLView (see OpenGLView.h).
 #include "OpenGLView.h"
 
+#include "Diagnostics.h"
 #include "GLSurface.h"
 #include "HostSurface.h"
 
@@ -19,7 +20,8 @@ int pixels(double length) {
 
 std::unique_ptr<OpenGLPixelFormat> OpenGLPixelFormat::create(HostSurface&                host,
                                                              const PixelFormatAttribute* attributes,
-                                                             std::string*                reason) {
+                                                             std::string*                reason,
+                                                             Multisampling multisampling) {
     GLPixelFormatRequest request;
     if (!attributes || !GLPixelFormatRequest::parse(attributes, request, reason)) return nullptr;
     if (!host.display()) {
@@ -35,6 +37,7 @@ std::unique_ptr<OpenGLPixelFormat> OpenGLPixelFormat::create(HostSurface&       
     for (const PixelFormatAttribute* a = attributes; *a != OpenGLPFAEnd; ++a)
         format->attributes_.push_back(*a);
     format->attributes_.push_back(OpenGLPFAEnd);
+    format->multisampling_ = multisampling;
     return format;
 }
 
@@ -51,9 +54,10 @@ std::unique_ptr<OpenGLView> OpenGLView::create(HostSurface& host, const Rect& fr
     std::unique_ptr<GLSurface> surface;
     switch (host.kind()) {
     case HostSurface::Kind::OwnWindow:
-        surface = GLSurface::createChildWindow(
-            host.display(), host.window(), static_cast<int>(frame.origin.x),
-            static_cast<int>(frame.origin.y), width, height, format.attributes(), reason);
+        surface = GLSurface::createChildWindow(host.display(), host.window(),
+                                               static_cast<int>(frame.origin.x),
+                                               static_cast<int>(frame.origin.y), width, height,
+                                               format.attributes(), reason, format.multisampling());
         break;
     case HostSurface::Kind::ForeignWindow:
         surface =
@@ -73,7 +77,7 @@ void OpenGLView::setFrameSize(const Size& size) {
     View::setFrameSize(size);
     std::string reason;
     if (!surface_->resize(pixels(frame().size.width), pixels(frame().size.height), &reason))
-        std::fprintf(stderr, "SaverKit: cannot resize the OpenGL surface: %s\n", reason.c_str());
+        diagnostics::reportf("cannot resize the OpenGL surface: %s", reason.c_str());
 }
 
 bool OpenGLView::makeCurrentContext() {
@@ -83,4 +87,9 @@ bool OpenGLView::makeCurrentContext() {
 void OpenGLView::flushBuffer() {
     host_.flushingFrame(*surface_);
     surface_->flush();
+}
+
+void OpenGLView::flushBuffer(const SurfaceRect* changed, int count) {
+    host_.flushingFrame(*surface_);
+    surface_->flushRegion(changed, count);
 }

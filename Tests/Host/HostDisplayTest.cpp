@@ -6,6 +6,7 @@
 
 #include "ChildProcess.h"
 #include "DisplayTestSupport.h"
+#include "TestDisplay.h"
 #include "TestSupport.h"
 #include "XWindowFixture.h"
 
@@ -21,6 +22,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace hosttest;
@@ -58,12 +60,8 @@ std::vector<std::string> hostMessages(const std::string& err) {
 class HostDisplay : public ::testing::Test {
 protected:
     void SetUp() override {
-        display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr) << "run under scripts/with-display";
         toleratePassingWindows();
-    }
-    void TearDown() override {
-        if (display) XCloseDisplay(display);
     }
 
     // A run of its own: empty settings, the trace on, no XScreenSaver window unless given.
@@ -90,8 +88,9 @@ protected:
         return w;
     }
 
-    testsupport::TempDir config;
-    Display*             display = nullptr;
+    testsupport::TempDir           config;
+    const testsupport::TestDisplay connection;
+    Display* const                 display = connection;
 };
 
 TEST_F(HostDisplay, DrawsTheSceneIntoAWindowItIsGivenAndFollowsItsSize) {
@@ -288,6 +287,33 @@ TEST_F(HostDisplay, NeverMapsAWindowItIsGiven) {
     XDestroyWindow(display, window);
 }
 
+// Under XScreenSaver two monitors, or two nights, must not swing in lock step: every root run
+// starts from a seed of its own, which the trace names (for --seed to repeat); a window of its own
+// keeps the fixed start.
+TEST_F(HostDisplay, RootRunsStartFromSeedsOfTheirOwn) {
+    const auto seedOf = [](const std::string& err) {
+        for (const std::string& line : lines(err))
+            if (line.rfind("rzsaver: trace seed=", 0) == 0) return line.substr(20);
+        return std::string();
+    };
+    const Window             window = xtest::makeMappedWindow(display, 160, 120);
+    std::vector<std::string> seeds;
+    for (int run = 0; run < 2; ++run) {
+        ChildProcess child({"-root", "-window-id", hex(window)}, env());
+        EXPECT_TRUE(traced(child, 1)) << child.err();
+        seeds.push_back(seedOf(child.err()));
+        EXPECT_FALSE(seeds.back().empty()) << child.err();
+        EXPECT_TRUE(child.endsBySignal(SIGTERM)) << child.err();
+    }
+    EXPECT_NE(seeds[0], seeds[1]);
+
+    ChildProcess own({"--size", "160x120"}, env());
+    EXPECT_TRUE(traced(own, 1)) << own.err();
+    EXPECT_EQ(seedOf(own.err()), "") << "a window of its own starts from the fixed state";
+    EXPECT_TRUE(own.endsBySignal(SIGTERM)) << own.err();
+    XDestroyWindow(display, window);
+}
+
 TEST_F(HostDisplay, OwnWindowAndTheWaysItEnds) {
     // Keys and the close button end it with status 0; a signal ends it, after cleaning up, by
     // that same signal, as hosts expect of a hack.
@@ -407,17 +433,24 @@ TEST_F(HostDisplay, PauseDoesNotMakeTheModelRace) {
     ASSERT_TRUE(traced(child, 5)) << child.err();
     EXPECT_TRUE(child.endsBySignal(SIGTERM)) << child.err();
 
+    // Windows of tests beside this one may cover the saver's whole window for a while, which
+    // stops its frames and its model's clock too: wall-clock time is kept only across a second
+    // drawn throughout, and is never outrun.
     const auto t      = traceLines(child.err());
     bool       paused = false;
     for (std::size_t k = 1; k < t.size(); ++k) {
-        const double wall  = t[k].seconds - t[k - 1].seconds;
-        const double model = t[k].modelClock - t[k - 1].modelClock;
+        const double wall      = t[k].seconds - t[k - 1].seconds;
+        const double model     = t[k].modelClock - t[k - 1].modelClock;
+        const long   drawn     = t[k].frames - t[k - 1].frames;
+        const bool   hadFrames = t[k - 1].frames > 0; // the model has read its clock
         SCOPED_TRACE("trace line " + std::to_string(k));
         if (wall > 2.5) {
             paused = true;
             EXPECT_LT(model, wall - 2.0) << "the pause reached the model";
-        } else {
+        } else if (hadFrames && drawn >= 25) {
             EXPECT_NEAR(model, wall, 0.25) << "the model keeps wall-clock time";
+        } else if (hadFrames) {
+            EXPECT_LE(model, wall + 0.25) << "the model never outruns the wall clock";
         }
     }
     EXPECT_TRUE(paused) << child.err();
@@ -563,11 +596,12 @@ TEST_F(HostDisplay, EndsWhenItsWindowOrItsDisplayGoesAway) {
             number += c;
         close(ready[0]);
         ASSERT_FALSE(number.empty()) << "Xvfb did not start: " << testsupport::readFile(log);
-        const std::string name  = ":" + number;
-        Display*          probe = XOpenDisplay(name.c_str());
-        ASSERT_NE(probe, nullptr) << "Xvfb on " << name
-                                  << " takes no clients: " << testsupport::readFile(log);
-        XCloseDisplay(probe);
+        const std::string name = ":" + number;
+        {
+            const testsupport::TestDisplay probe(name.c_str());
+            ASSERT_NE(probe.get(), nullptr)
+                << "Xvfb on " << name << " takes no clients: " << testsupport::readFile(log);
+        }
 
         const std::string        png  = (config.path() / "never.png").string();
         std::vector<std::string> args = {"--size", "64x48"};
@@ -581,6 +615,57 @@ TEST_F(HostDisplay, EndsWhenItsWindowOrItsDisplayGoesAway) {
         EXPECT_EQ(hostMessages(run.err()),
                   std::vector<std::string>{"rzsaver: lost the connection to the X display"});
         EXPECT_FALSE(std::filesystem::exists(png));
+    }
+}
+
+// A window destroyed under a running saver, as XScreenSaver's settings tool destroys its preview
+// window on every change (or anyone may destroy the saver's own): it says the window has gone
+// away and exits 1, every time. Mesa's software path used to crash in some of these runs, as it
+// draws on with the sizes of the geometry request that failed, so many runs go, several at once
+// (the load of the others makes each window go at a different moment of a frame), and every
+// one must end that way.
+TEST_F(HostDisplay, AWindowDestroyedUnderItEndsItTheSameWayEveryTime) {
+    constexpr int rounds = 8, atOnce = 6;
+    for (int round = 0; round < rounds; ++round) {
+        struct Run {
+            bool                          own    = false;
+            Window                        window = 0;
+            std::unique_ptr<ChildProcess> child;
+        };
+        std::vector<Run> runs;
+        for (int k = 0; k < atOnce; ++k) {
+            Run run;
+            run.own = k % 3 == 2;
+            if (run.own) {
+                run.child = std::make_unique<ChildProcess>(
+                    std::vector<std::string>{"--size", "160x120"}, env());
+            } else {
+                run.window = xtest::makeMappedWindow(display, 160, 120);
+                run.child  = std::make_unique<ChildProcess>(
+                    std::vector<std::string>{"--window-id", hex(run.window)}, env());
+            }
+            runs.push_back(std::move(run));
+        }
+        for (Run& run : runs) {
+            ASSERT_TRUE(traced(*run.child, 1)) << run.child->err();
+            if (run.own) run.window = ownWindow(*run.child);
+            ASSERT_NE(run.window, 0u);
+        }
+        for (std::size_t k = 0; k < runs.size(); ++k) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(7 * ((round + 3 * k) % 11)));
+            XDestroyWindow(display, runs[k].window);
+            XFlush(display);
+        }
+        XSync(display, False);
+        for (Run& run : runs) {
+            SCOPED_TRACE((run.own ? "its own window, round " : "-window-id, round ") +
+                         std::to_string(round));
+            EXPECT_EQ(run.child->wait(60s), 1) << "signal " << run.child->endedBy();
+            EXPECT_EQ(
+                hostMessages(run.child->err()),
+                std::vector<std::string>{"rzsaver: window " + hex(run.window) + " has gone away"})
+                << run.child->err();
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "ChildProcess.h"
 #include "DisplayTestSupport.h"
+#include "TestDisplay.h"
 #include "TestSupport.h"
 
 #include <X11/keysym.h>
@@ -46,7 +47,8 @@ int mappedTopLevels(Display* display) {
 }
 
 TEST(HostWithoutOpenGL, WindowShowsTheErrorTextAndHasNoSheet) {
-    Display* display = XOpenDisplay(nullptr);
+    const testsupport::TestDisplay connection;
+    Display* const                 display = connection;
     ASSERT_NE(display, nullptr) << "run under scripts/with-display --no-glx";
     int opcode = 0, event = 0, error = 0;
     ASSERT_FALSE(XQueryExtension(display, "GLX", &opcode, &event, &error))
@@ -86,17 +88,17 @@ TEST(HostWithoutOpenGL, WindowShowsTheErrorTextAndHasNoSheet) {
 
         EXPECT_TRUE(child.endsBySignal(SIGTERM)) << child.err();
         // The saver's own line says why there is no OpenGL; the host adds one only when asked
-        // for the sheet.
-        std::vector<std::string> host;
-        for (const std::string& line : messages(child.err()))
-            if (line.rfind("rzsaver: ", 0) == 0) host.push_back(line);
+        // for the sheet. Both speak under the program's name.
+        const auto said = messages(child.err());
+        ASSERT_FALSE(said.empty());
+        EXPECT_EQ(said[0].rfind("rzsaver: no OpenGL surface: ", 0), 0u) << child.err();
+        const std::vector<std::string> host(said.begin() + 1, said.end());
         if (configure)
             EXPECT_EQ(host,
                       std::vector<std::string>{"rzsaver: this saver has no settings sheet here"});
         else
             EXPECT_TRUE(host.empty()) << child.err();
     }
-    XCloseDisplay(display);
 }
 
 } // namespace

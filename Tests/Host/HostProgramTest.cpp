@@ -7,11 +7,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using hosttest::EnvChange;
@@ -143,6 +147,31 @@ TEST(HostProgram, SimulationRows) {
     }
 }
 
+// --seed changes the printed start a little, the same way every time; without it the start is the
+// fixed one, in every headless run.
+TEST(HostProgram, ASeedRepeatsAChangedStart) {
+    const auto start = [](std::vector<std::string> extra) {
+        std::vector<std::string> args = {"--simulate", "1", "--no-stored-settings", "--rings", "2"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const Outcome r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const auto rows = lines(r.out);
+        return rows.size() == 2 ? fields(rows[1]) : std::vector<std::string>{};
+    };
+    const auto fixed = start({}), seven = start({"--seed", "7"});
+    ASSERT_EQ(fixed.size(), 7u);
+    ASSERT_EQ(seven.size(), 7u);
+    EXPECT_EQ(fixed[3], g17(2.0943951023931953)) << "the fixed start as it has always been";
+    EXPECT_EQ(start({"--seed", "7"}), seven);
+    EXPECT_EQ(start({"-seed=7"}), seven);
+    EXPECT_NE(start({"--seed", "8"}), seven);
+    EXPECT_NE(start({"--seed", "0"}), fixed) << "0 is a seed like any other";
+    for (int angle = 3; angle <= 4; ++angle) {
+        EXPECT_NE(seven[angle], fixed[angle]);
+        EXPECT_LT(std::abs(std::stod(seven[angle]) - std::stod(fixed[angle])), 0.06);
+    }
+}
+
 TEST(HostProgram, HelpAndVersion) {
     const Outcome version = run({"--version"});
     EXPECT_EQ(version.status, 0);
@@ -213,6 +242,7 @@ long ringsSimulated(const std::string& out) {
 // Every mode starts from the stored settings, with the overrides on top and never stored.
 TEST(HostProgram, StartsFromTheStoredSettings) {
     const std::string three = storedRecord("3"), tooMany = storedRecord("500");
+    const std::string broken = "Rings = 3\nthis is no setting\n";
     struct Case {
         const char*              what;
         const std::string*       file; // the settings file, or null for none
@@ -230,6 +260,11 @@ TEST(HostProgram, StartsFromTheStoredSettings) {
          {"--bundle", "/nonexistent"},
          8,
          "using the built-in settings"},
+        {"a file that does not parse: built-in, with the reader's warning",
+         &broken,
+         {},
+         8,
+         "ignoring settings file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -245,6 +280,8 @@ TEST(HostProgram, StartsFromTheStoredSettings) {
         if (c.warning) {
             EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
             EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+            // Whichever layer it comes from, the program speaks under its own name.
+            EXPECT_EQ(r.err.rfind("rzsaver: ", 0), 0u) << r.err;
         } else {
             EXPECT_EQ(r.err, "");
         }
@@ -308,6 +345,23 @@ TEST(HostProgram, RefusesModulesItCannotDrive) {
                                whole.substr(0, bytes));
         return folder;
     };
+    // The real module marked as built for another processor (e_machine, little-endian at 18).
+#if defined(__aarch64__)
+    const char* const ownMachine     = "AArch64";
+    const char* const foreignMachine = "x86-64";
+    const char        foreignCode    = 62;
+#else
+    const char* const ownMachine     = "x86-64";
+    const char* const foreignMachine = "AArch64";
+    const char        foreignCode    = static_cast<char>(183);
+#endif
+    const auto foreign = bundle("Foreign.saver", "CFBundleIdentifier = org.rzsaver.test.Foreign\n");
+    std::string patched = whole;
+    patched[18]         = foreignCode;
+    patched[19]         = 0;
+    testsupport::writeFile(std::filesystem::path(foreign) / "RzSaver.so", patched);
+    const std::string otherMachine =
+        std::string("RzSaver.so: built for ") + foreignMachine + ", not " + ownMachine;
     const auto fifo = bundle("Fifo.saver", "CFBundleIdentifier = org.rzsaver.test.Fifo\n");
     ASSERT_EQ(mkfifo((std::filesystem::path(fifo) / "RzSaver.so").c_str(), 0600), 0);
 
@@ -321,6 +375,7 @@ TEST(HostProgram, RefusesModulesItCannotDrive) {
     const Case cases[] = {
         {OTHER_INTERFACE_BUNDLE, otherInterface.c_str()},
         {NO_ENTRY_BUNDLE, "is not a saver module (no SaverPluginEntry)"},
+        {ORIGIN_BUNDLE, "Origin.so: its plug-in entry is incomplete"}, // loaded with its library
         {bundle("NoModule.saver", "CFBundleExecutable = Missing.so\n"), "cannot load"},
         {bundle("Outside.saver", "CFBundleExecutable = ../RzSaver.so\n"), "is not a file name"},
         {scratch.path().string(), "not a saver bundle"},
@@ -328,6 +383,7 @@ TEST(HostProgram, RefusesModulesItCannotDrive) {
         {module("Short1000.saver", 1000), "RzSaver.so: cut short"},
         {module("Short20000.saver", 20000), "RzSaver.so: cut short"},
         {fifo, "RzSaver.so: not a regular file"},
+        {foreign, otherMachine.c_str()},
     };
     for (const Case& c : cases) {
         for (const char* mode : {"--window-id=0x200001", "--snapshot=x.png"}) {
@@ -338,8 +394,56 @@ TEST(HostProgram, RefusesModulesItCannotDrive) {
             ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
             EXPECT_EQ(r.err.rfind("rzsaver: ", 0), 0u) << r.err;
             EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find(".so", r.err.find(".so") + 1), std::string::npos)
+                << "the module named twice: " << r.err;
         }
     }
+}
+
+// A module swapped on disk by rename (as installs and builds replace files) while the host loads
+// it is loaded whole or refused, never checked in one version and mapped in the other: a loop of
+// starts beside a swapper that flips the module between a whole copy and one cut short.
+TEST(HostProgram, AModuleSwappedWhileItLoadsIsLoadedWholeOrRefused) {
+    const testsupport::TempDir  scratch;
+    const std::filesystem::path folder = scratch.path() / "Swapped.saver";
+    testsupport::writeFile(folder / "Info.conf", "CFBundleIdentifier = org.rzsaver.test.Swapped\n");
+    const std::string whole = testsupport::readFile(
+        std::filesystem::path(RZSAVER_PATH).parent_path() / "RzSaver.saver/RzSaver.so");
+    const std::string good   = (scratch.path() / "good.so").string(),
+                      cut    = (scratch.path() / "cut.so").string(),
+                      next   = (scratch.path() / "next.so").string(),
+                      module = (folder / "RzSaver.so").string();
+    testsupport::writeFile(good, whole);
+    testsupport::writeFile(cut, whole.substr(0, 20000)); // within its segments
+    testsupport::writeFile(module, whole);
+
+    std::atomic<bool> stop{false};
+    std::thread       swapper([&] {
+        for (unsigned i = 0; !stop.load(std::memory_order_relaxed); ++i) {
+            if (link(i % 2 ? cut.c_str() : good.c_str(), next.c_str()) == 0)
+                rename(next.c_str(), module.c_str());
+        }
+    });
+    int               loaded = 0, refused = 0;
+    for (int start = 0; start < 150; ++start) {
+        const Outcome r =
+            run({"--window-id=0x200001", "--bundle", folder.string()}, {.limit = 20s});
+        if (r.status != 1) {
+            ADD_FAILURE() << "start " << start << " ended with status " << r.status << ": "
+                          << r.err;
+            break;
+        }
+        if (r.err == "rzsaver: cannot open display \"\"\n")
+            ++loaded;
+        else if (lines(r.err).size() == 1 &&
+                 r.err.find("RzSaver.so: cut short") != std::string::npos)
+            ++refused;
+        else
+            ADD_FAILURE() << "start " << start << ": " << r.err;
+    }
+    stop = true;
+    swapper.join();
+    std::printf("%d starts loaded the whole module, %d refused the cut one\n", loaded, refused);
 }
 
 TEST(HostProgram, DisplayModesNeedADisplay) {

@@ -10,14 +10,17 @@
 #include "RzModel.h"
 #include "RzSaverView.h"
 #include "RzSettingsStore.h"
+#include "RzStartOffset.h"
 #include "RzView.h"
 #include "SaverPlugin.h"
 #include "ScreenSaverDefaults.h"
+#include "TestDisplay.h"
 #include "TestSupport.h"
 #include "XWindowFixture.h"
 
 #include <GL/gl.h>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <dlfcn.h>
 #include <optional>
@@ -31,8 +34,7 @@ protected:
     // One connection for the whole process, never closed: closing the last one unloads the GL
     // driver, and leak reports from it could no longer name (and suppress) the driver.
     void SetUp() override {
-        static Display* const shared = XOpenDisplay(nullptr);
-        display                      = shared;
+        display = testsupport::sharedDisplay();
         ASSERT_NE(display, nullptr) << "run under scripts/with-display";
     }
 
@@ -113,6 +115,38 @@ TEST_F(SaverViewGL, OffScreenLifeCycle) {
     view.animateOneFrame(); // no model: skipped
 }
 
+// The host's seed moves every ring's start a little, the same way for the same seed; without one
+// the start is the fixed one.
+TEST_F(SaverViewGL, AStartSeedOffsetsTheStartAngles) {
+    const auto startOf = [this](std::optional<long> seed) {
+        ScreenSaverDefaults overrides = ScreenSaverDefaults::inMemory();
+        overrides.setInteger(3, RzSettingsKeys::rings);
+        if (seed) overrides.setInteger(*seed, SaverStartSeedKey);
+        auto        surface = HostSurface::offScreen(display, 64, 48);
+        RzSaverView view(*surface, &overrides);
+        view.initWithFrame(makeRect(0, 0, 64, 48), false);
+        view.setFrameSize(Size{64, 48});
+        view.startAnimation();
+        std::vector<double> angles;
+        if (const RzModel* model = view.runningModel())
+            for (int ring = 0; ring < model->getRingCount(); ++ring)
+                angles.push_back(model->getAngle(ring));
+        view.stopAnimation();
+        return angles;
+    };
+    EXPECT_EQ(startOf(std::nullopt), (std::vector<double>{RzModel::startAngle, 0, 0}));
+    const auto seven = startOf(7);
+    ASSERT_EQ(seven.size(), 3u);
+    EXPECT_EQ(startOf(7), seven);
+    EXPECT_NE(startOf(8), seven);
+    const std::vector<double> fixed = {RzModel::startAngle, 0, 0};
+    for (int ring = 0; ring < 3; ++ring) {
+        EXPECT_NE(seven[ring], fixed[ring]) << ring;
+        EXPECT_LT(std::abs(seven[ring] - fixed[ring]), maxStartOffset) << ring;
+    }
+    EXPECT_EQ(startOf(-1), fixed) << "not a seed: ignored";
+}
+
 TEST_F(SaverViewGL, HostWindowGetsAChildThatShowsTheScene) {
     const Window host    = xtest::makeMappedWindow(display, 320, 240);
     auto         surface = HostSurface::window(display, host);
@@ -163,6 +197,39 @@ TEST_F(SaverViewGL, ForeignWindowIsDrawnIntoDirectly) {
         EXPECT_LT(litShare(pixels), 0.95);
     }
     XDestroyWindow(display, foreign);
+}
+
+// "Smooth edges" on asks the host's window for a multisampled surface where the display offers
+// one in hardware, and the scene turns multisampling on; off, the surface has one sample a pixel
+// and the scene turns it off. The pixels of a multisampled window are the surface's own test.
+TEST_F(SaverViewGL, SmoothEdgesMultisampleTheWindowInHardware) {
+    const bool hardware = GLSurface::rendersInHardware(display);
+    for (const int antialias : {1, 0}) {
+        SCOPED_TRACE(antialias ? "smooth edges" : "sharp edges");
+        const Window        host      = xtest::makeMappedWindow(display, 160, 120);
+        auto                surface   = HostSurface::window(display, host);
+        ScreenSaverDefaults overrides = ScreenSaverDefaults::inMemory();
+        overrides.setInteger(antialias, RzSettingsKeys::antialias);
+        {
+            RzSaverView view(*surface, &overrides);
+            view.initWithFrame(makeRect(0, 0, 160, 120), false);
+            ASSERT_NE(view.openGLView(), nullptr);
+            const GLSurface& gl = view.openGLView()->surface();
+            if (antialias && hardware) {
+                EXPECT_TRUE(gl.info().samples >= GLSurface::multisampleCount ||
+                            gl.info().samples == 0)
+                    << "multisampled as far as the display offers";
+            } else {
+                EXPECT_EQ(gl.info().samples, 0) << "one sample a pixel";
+            }
+            view.setFrameSize(Size{160, 120});
+            view.startAnimation();
+            ASSERT_NE(view.runningSceneView(), nullptr);
+            EXPECT_EQ(glIsEnabled(GL_MULTISAMPLE), antialias ? GL_TRUE : GL_FALSE);
+            view.stopAnimation();
+        }
+        XDestroyWindow(display, host);
+    }
 }
 
 // A stored file with every dangerous value at once: read with one line per value, left as it

@@ -3,6 +3,8 @@
 #define GL_GLEXT_PROTOTYPES 1 // framebuffer and buffer objects, checked for before use
 #include "OverlayText.h"
 
+#include "Diagnostics.h"
+
 #include <GL/freeglut.h>
 #include <GL/glext.h>
 #include <pango/pangocairo.h>
@@ -171,7 +173,7 @@ bool OverlayText::makeGlyphs() {
     else if (!glutFirst && makeGlutGlyphs())
         glyphs_ = Glyphs::glut;
     failed_ = glyphs_ == Glyphs::none;
-    if (failed_) std::fprintf(stderr, "RzView: the overlay text is not drawn: %s\n", reason);
+    if (failed_) diagnostics::reportf("the overlay text is not drawn: %s", reason);
     return !failed_;
 }
 

@@ -1,6 +1,7 @@
 // RzView: GL set-up, the frame sequence, the shadow pass and the overlay (see RzView.h).
 #include "RzView.h"
 
+#include "Diagnostics.h"
 #include "RzModel.h"
 
 #include <GL/freeglut.h>
@@ -47,8 +48,7 @@ double safeAngle(double angle) {
 // floor or the compiled spheres, to compare the two or to work around a driver whose copies
 // misbehave.
 bool plainDrawingRequested() {
-    const char* value = std::getenv("RZSAVER_PLAIN_DRAWING");
-    return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
+    return diagnostics::environmentSwitch("RZSAVER_PLAIN_DRAWING");
 }
 
 // The spotlight's cone: brightness falls off as cos^7 of the angle from its axis, and nothing is
@@ -64,6 +64,10 @@ constexpr float shadowAlpha = 0.9f;
 constexpr float overlayGrey  = 0.8f;
 constexpr int   overlayLeft  = 10;
 constexpr int   modelTimeRow = 46, realTimeRow = 28, frameRateRow = 10;
+// What the overlay covers at scale 1, from the lower left, with room to spare (twenty-two
+// characters of at most 13 pixels, the top line's ascent and the bottom line's descent): frames
+// redrawn in part redraw this too, so text drawn beyond it would be left behind.
+constexpr int overlayWidth = overlayLeft + 22 * 13 + 4, overlayHeight = modelTimeRow + 18 + 8;
 
 } // namespace
 
@@ -92,6 +96,9 @@ RzView::RzView(long x, long y, long width, long height, RzModel* sceneModel,
     if (settings->antialias) {
         glEnable(GL_LINE_SMOOTH);
         glEnable(GL_POLYGON_SMOOTH);
+        glEnable(GL_MULTISAMPLE); // takes effect only on a multisampled surface
+    } else {
+        glDisable(GL_MULTISAMPLE); // GL's default is on: a multisampled window stays sharp-edged
     }
     glClearColor(0, 0, 0, 1);
 
@@ -217,11 +224,11 @@ void RzView::draw() {
     const GLenum mode = settings->filled ? GL_FILL : GL_LINE;
     glPolygonMode(GL_FRONT, mode);
     glPolygonMode(GL_BACK, mode);
-    drawFloor();
+    startFrame();
     glMaterialfv(GL_FRONT, GL_SHININESS, mat_shininess);
 
     if (settings->shadow) drawShadows();
-    base->renderBase();
+    if (!standFromCopy) base->renderBase();
 
     const bool interior = settings->interior != 0;
     glPushMatrix();
@@ -241,6 +248,7 @@ void RzView::draw() {
     glPopMatrix();
 
     if (settings->showClock) drawTime();
+    if (scissored) glDisable(GL_SCISSOR_TEST);
 
     // Under this frame's viewing transformation, for the next frame. The interior camera moves
     // every frame, so there the light trails it by one frame; that lag is part of the design (the
@@ -262,11 +270,36 @@ void RzView::placeLight() {
         lightEye[k] = eye[k];
 }
 
-void RzView::drawFloor() {
-    // The floor's picture changes only with the eye, the light's place, the polygon mode and the
-    // viewport. While the outside camera stands still and the light was placed under it, the
-    // frame starts with the copy kept from the first such frame. The copy covers the surface,
-    // which is the view's rectangle (width x height), as the clear does.
+PixelRect RzView::chainRect(bool& bounded) const {
+    // Projection x modelview as the frame's chain and shadow passes start from.
+    GLdouble projection[16], modelview[16];
+    glGetDoublev(GL_PROJECTION_MATRIX, projection);
+    glGetDoublev(GL_MODELVIEW_MATRIX, modelview);
+    Matrix4 clip{}, view{};
+    for (int k = 0; k < 16; ++k) {
+        clip.m[k] = projection[k];
+        view.m[k] = modelview[k];
+    }
+    clip = clip * view;
+    ScreenBounds lit(clip, frameViewport);
+    ScreenBounds shadow(clip * Matrix4::fromFloats(&shadowMat[0][0]), frameViewport);
+    const bool   withShadow = settings->shadow != 0;
+    Matrix4      frame      = Matrix4::identity();
+    for (int i = 0; i < ringCount; ++i)
+        pendulums[i]->addBounds(lit, withShadow ? &shadow : nullptr, frame,
+                                safeAngle(model->getAngle(i)));
+    bounded = lit.bounded() && shadow.bounded();
+    // Smoothed edges and lines reach a pixel beyond the geometry; one more for rounding.
+    return lit.rect(2).united(shadow.rect(2));
+}
+
+void RzView::startFrame() {
+    // What is kept changes only with the eye, the light's place, the polygon mode, the viewport
+    // and the shadow's settings. While the outside camera stands still and the light was placed
+    // under it, the frame starts with the copy kept from the first such frame: the cleared
+    // buffers with the floor, the stand's shadow and, where the frame has a stencil buffer to
+    // keep the chain's shadow off it, the stand. The copy covers the surface, which is the
+    // view's rectangle (width x height), as the clear does.
     FloorCache::Key key{};
     const bool      still = !plainDrawing && eyeOutside && lightOutside && floorCache.usable();
     if (still) {
@@ -275,19 +308,95 @@ void RzView::drawFloor() {
             key.lightEye[k] = lightEye[k];
         }
         key.filled = settings->filled != 0;
+        key.shadow = settings->shadow != 0;
+        key.blend  = settings->antialias != 0;
         for (int k = 0; k < 4; ++k)
             key.viewport[k] = frameViewport[k];
     }
+    if (settings->shadow) shadowMatrix(shadowMat, floorPlane, lightPosition);
+    const PixelRect whole{frameViewport[0], frameViewport[1], frameViewport[0] + frameViewport[2],
+                          frameViewport[1] + frameViewport[3]};
+    PixelRegion     wholeRegion;
+    wholeRegion.add(whole);
     floorFromCopy = still && floorCache.holds(key);
+    changed       = wholeRegion;
+    scissored     = false;
     glMaterialfv(GL_FRONT, GL_SHININESS, floor_shininess);
-    if (floorFromCopy) {
-        floorCache.restore();
-        base->applyMaterial(); // what renderFloor leaves set
+    if (!still) {
+        standFromCopy = standShadowFromCopy = false;
+        lastMovingKnown                     = false;
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        base->renderFloor();
         return;
     }
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    bool            bounded  = false;
+    const PixelRect moving   = chainRect(bounded);
+    const int       scale    = overlay.scale();
+    const PixelRect textArea = settings->showClock
+                                   ? PixelRect{whole.x0, whole.y0, whole.x0 + overlayWidth * scale,
+                                               whole.y0 + overlayHeight * scale}
+                                         .within(whole)
+                                   : PixelRect{};
+    if (floorFromCopy) {
+        // Where the buffers still hold the last frame, which started from this same copy, only
+        // what the chain, its shadow and the overlay covered then or cover now is redrawn.
+        if (bounded && lastMovingKnown && buffersHeld) {
+            PixelRegion region;
+            region.add(moving.united(lastMoving).within(whole));
+            region.add(textArea.united(lastOverlay));
+            if (region.area() <= whole.area() * 3 / 4) changed = region; // else most of it
+        }
+        lastMovingKnown = bounded;
+        lastMoving      = moving;
+        lastOverlay     = textArea;
+        if (changed == wholeRegion) {
+            floorCache.restore();
+        } else {
+            for (int i = 0; i < changed.count; ++i) {
+                const PixelRect& r = changed.parts[i];
+                floorCache.restore(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+            }
+            // What is drawn outside the parts restored within these bounds draws nothing new:
+            // the stand again over itself, the chain and the overlay nowhere.
+            const PixelRect b = changed.bounds();
+            glScissor(b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
+            glEnable(GL_SCISSOR_TEST);
+            scissored = true;
+        }
+        standShadowFromCopy = keptStandShadow;
+        standFromCopy       = keptStand;
+        base->applyMaterial(); // what renderFloor and renderBase leave set
+        if (standFromCopy) glMaterialfv(GL_FRONT, GL_SHININESS, mat_shininess);
+        return;
+    }
+
+    GLint stencilBits = 0;
+    glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
+    const bool withStand = stencilBits > 0;
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | (withStand ? GL_STENCIL_BUFFER_BIT : 0));
     base->renderFloor();
-    if (still) floorCache.store(key, surfaceWidth, surfaceHeight);
+    if (settings->shadow) shadowPass(true, false);
+    if (withStand) {
+        // Marks the stand's pixels, which the chain's shadow then leaves alone, as it does when
+        // the stand is drawn over it.
+        glMaterialfv(GL_FRONT, GL_SHININESS, mat_shininess);
+        glEnable(GL_STENCIL_TEST);
+        glStencilFunc(GL_ALWAYS, 1, 0xff);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+        base->renderBase();
+        glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+        glDisable(GL_STENCIL_TEST);
+    }
+    if (floorCache.store(key, surfaceWidth, surfaceHeight)) {
+        keptStandShadow = settings->shadow != 0;
+        keptStand       = withStand;
+    }
+    standShadowFromCopy = settings->shadow != 0;
+    standFromCopy       = withStand;
+    lastMovingKnown     = bounded;
+    lastMoving          = moving;
+    lastOverlay         = textArea;
 }
 
 void RzView::setPlainDrawing(bool plain) {
@@ -298,6 +407,10 @@ void RzView::setPlainDrawing(bool plain) {
 }
 
 void RzView::drawShadows() {
+    shadowPass(!standShadowFromCopy, true);
+}
+
+void RzView::shadowPass(bool stand, bool chain) {
     shadowMatrix(shadowMat, floorPlane, lightPosition);
     const bool blend = settings->antialias != 0;
     if (blend) {
@@ -307,14 +420,22 @@ void RzView::drawShadows() {
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_LIGHTING);
     glColor4f(shadowGrey, shadowGrey, shadowGrey, shadowAlpha);
+    // Pixels the kept stand covers keep its colour, as if the stand were drawn after the shadow.
+    const bool underStand = chain && standFromCopy;
+    if (underStand) {
+        glEnable(GL_STENCIL_TEST);
+        glStencilFunc(GL_EQUAL, 0, 0xff);
+    }
 
     glPushMatrix();
     glMultMatrixf(&shadowMat[0][0]);
-    base->renderShadow();
-    for (int i = 0; i < ringCount; ++i)
-        pendulums[i]->renderShadow(safeAngle(model->getAngle(i)));
+    if (stand) base->renderShadow();
+    if (chain)
+        for (int i = 0; i < ringCount; ++i)
+            pendulums[i]->renderShadow(safeAngle(model->getAngle(i)));
     glPopMatrix();
 
+    if (underStand) glDisable(GL_STENCIL_TEST);
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_LIGHTING);
     if (blend) glDisable(GL_BLEND);

@@ -3,13 +3,16 @@
 #include "RzSaverView.h"
 
 #include "Bundle.h"
+#include "Diagnostics.h"
 #include "DisplayScale.h"
+#include "GLSurface.h"
 #include "GlutFont.h"
 #include "GraphicsContext.h"
 #include "HostSurface.h"
 #include "OpenGLView.h"
 #include "RzModel.h"
 #include "RzSettingsStore.h"
+#include "RzStartOffset.h"
 #include "RzView.h"
 #include "SaverPlugin.h"
 #include "ScreenSaverDefaults.h"
@@ -39,7 +42,7 @@ const Bundle& RzSaverView::classBundle() {
     static const Bundle bundle = [] {
         std::string error;
         Bundle      found = Bundle::containing(&moduleAnchor, &error);
-        if (!error.empty()) std::fprintf(stderr, "RzSaver: %s\n", error.c_str());
+        if (!error.empty()) diagnostics::report(error);
         return found;
     }();
     return bundle;
@@ -62,6 +65,10 @@ ScreenSaverView* RzSaverView::initWithFrame(const Rect& frame, bool isPreview) {
         };
         usesStoredDefaults_  = !isInteger(SaverStoredSettingsKey, 0);
         showsDrawnFrameRate_ = isInteger(SaverFrameRateKey, 1);
+        const auto seed      = overrides_->objectForKey(SaverStartSeedKey);
+        if (seed && seed->type == ScreenSaverDefaults::Value::Type::Integer && seed->integer >= 0 &&
+            seed->integer <= 0xffffffffL)
+            startSeed_ = static_cast<std::uint32_t>(seed->integer);
     }
     defaults_ = std::make_unique<ScreenSaverDefaults>(settingsStore());
     ScreenSaverView::initWithFrame(frame, isPreview);
@@ -78,14 +85,19 @@ ScreenSaverView* RzSaverView::initWithFrame(const Rect& frame, bool isPreview) {
 
     const AttributeList attributes = pixelFormatAttributes(settings_);
     std::string         reason;
-    const auto          format = OpenGLPixelFormat::create(surface(), attributes.data(), &reason);
+    // Smooth edges: polygon smoothing alone changes nothing on most drivers, so the window is
+    // multisampled too where the display offers it in hardware (in software, four samples cost
+    // the scene several times its processor time).
+    const auto format = OpenGLPixelFormat::create(surface(), attributes.data(), &reason,
+                                                  settings_.antialias ? Multisampling::IfAccelerated
+                                                                      : Multisampling::Off);
     if (!format) {
-        std::fprintf(stderr, "RzSaver: no OpenGL surface: %s\n", reason.c_str());
+        diagnostics::reportf("no OpenGL surface: %s", reason.c_str());
         return this;
     }
     auto glView = OpenGLView::create(surface(), ZeroRect, *format, &reason);
     if (!glView) {
-        std::fprintf(stderr, "RzSaver: no OpenGL surface: %s\n", reason.c_str());
+        diagnostics::reportf("no OpenGL surface: %s", reason.c_str());
         return this;
     }
     // A foreign window's visual may lack the accumulation buffer; nothing draws with it, and
@@ -113,7 +125,17 @@ void RzSaverView::drawRect(const Rect& rect) {
     GraphicsContext context(surface());
     context.setColor(Color::black());
     context.fillRect(rect);
-    if (_view) return;
+    if (_view) {
+        _view->surface().showWholeNextFrame(); // what was shown is gone
+        // While the sheet has stopped the frames: the last frame again (the model is not
+        // stepped), drawn whole.
+        if (isConfiguring_ && model && view && _view->makeCurrentContext()) {
+            view->setBuffersHoldLastFrame(false);
+            view->draw();
+            _view->flushBuffer();
+        }
+        return;
+    }
 
     // Wrapped and, in small windows, smaller, so that it is read whole in any window.
     const std::string text = classBundle().localizedStringForKey("openglerror", "", "Localizable");
@@ -130,7 +152,7 @@ void RzSaverView::startAnimation() {
     if (isConfiguring_ || !_view || model) return;
 
     if (!_view->makeCurrentContext()) {
-        std::fprintf(stderr, "RzSaver: cannot make the OpenGL context current\n");
+        diagnostics::report("cannot make the OpenGL context current");
         return;
     }
     glClearColor(0, 0, 0, 1);
@@ -142,9 +164,11 @@ void RzSaverView::startAnimation() {
     const float y      = static_cast<float>(f.origin.y);
     const float width  = static_cast<float>(f.size.width);
     const float height = static_cast<float>(f.size.height);
-    model              = new RzModel(&settings_);
-    view = new RzView(static_cast<long>(x), static_cast<long>(y), static_cast<long>(width),
-                      static_cast<long>(height), model, &settings_);
+    model              = std::make_unique<RzModel>(&settings_);
+    if (startSeed_) offsetStartAngles(*model, *startSeed_);
+    view = std::make_unique<RzView>(static_cast<long>(x), static_cast<long>(y),
+                                    static_cast<long>(width), static_cast<long>(height),
+                                    model.get(), &settings_);
     view->setShowsDrawnFrameRate(showsDrawnFrameRate_);
     // The overlay's GLUT glyphs need GLUT, which needs the display we draw on; it is started the
     // first time the overlay is drawn, so a run without the overlay never starts it.
@@ -152,7 +176,7 @@ void RzSaverView::startAnimation() {
         if (overlayScale_ == 0) {
             std::string warning;
             overlayScale_ = DisplayScale::of(display, &warning);
-            if (!warning.empty()) std::fprintf(stderr, "RzSaver: %s\n", warning.c_str());
+            if (!warning.empty()) diagnostics::report(warning);
         }
         view->overlayText().setScale(overlayScale_);
         view->overlayText().setGlutStarter([name = std::string(DisplayString(display))] {
@@ -165,19 +189,26 @@ void RzSaverView::startAnimation() {
 void RzSaverView::animateOneFrame() {
     if (isConfiguring_ || !_view || !model || !view) return;
     if (!_view->makeCurrentContext()) return;
+    GLSurface& surface = _view->surface();
+    view->setBuffersHoldLastFrame(surface.keepsBackBuffer());
     model->update();
     view->draw();
-    _view->flushBuffer();
+    // Only what the frame changed is shown where the surface can show part of it.
+    const PixelRegion& region = view->changedRegion();
+    SurfaceRect        changed[2];
+    for (int i = 0; i < region.count; ++i) {
+        const PixelRect& r = region.parts[i];
+        changed[i]         = SurfaceRect{r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0};
+    }
+    _view->flushBuffer(changed, region.count);
 }
 
 void RzSaverView::stopAnimation() {
     ScreenSaverView::stopAnimation();
     if (!_view) return;
     _view->makeCurrentContext();
-    delete model;
-    model = nullptr;
-    delete view;
-    view = nullptr;
+    model.reset();
+    view.reset();
 }
 
 bool RzSaverView::hasConfigureSheet() const {
@@ -197,7 +228,7 @@ bool RzSaverView::writeRzDefaults() {
     if (!defaults_) defaults_ = std::make_unique<ScreenSaverDefaults>(settingsStore());
     // The stored record with the user's edits: overrides the user left alone stay run-only.
     RzSaverSettings record = stored_;
-    for (const RzFieldBounds& b : rzFieldTable())
+    for (const RzFieldRow& b : rzFieldTable())
         if (edited_ & rzBit(b.field)) rzSetField(record, b.field, rzFieldValue(settings_, b.field));
     record.useDefaults = settings_.useDefaults;
 
