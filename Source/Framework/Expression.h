@@ -77,7 +77,8 @@ private:
     X(Quotient, 2, "/")                                                                            \
     X(Pow, 2, "^")                                                                                 \
     X(Sin, 1, "sin")                                                                               \
-    X(Cos, 1, "cos")
+    X(Cos, 1, "cos")                                                                               \
+    X(Log, 1, "log")
 
 // The node classes the framework knows by their structure; Other is any class a client derives
 // from ScalarFunc, Unary or Binary itself, which is only ever reached through its virtuals.
@@ -295,6 +296,15 @@ public:
     static double apply(double a) { return std::cos(a); }
 };
 
+// The natural logarithm: NaN below zero, -inf at zero, as std::log. Made by derivatives of powers
+// whose exponent holds the variable, and by ScalarExpression::log.
+class Log final : public Unary {
+public:
+    explicit Log(ScalarFunc* a) : Unary(NodeKind::Log, kindText(NodeKind::Log), a) {}
+    inline double evaluate(const ExpressionContext& context) const override;
+    static double apply(double a) { return std::log(a); }
+};
+
 // The framework's class of each kind of the lists above: NodeClassOf<NodeKind::Sum>::type is Sum.
 template <NodeKind kind> struct NodeClassOf;
 #define TARVEL_NODE_CLASS(k, operands, text)                                                       \
@@ -334,6 +344,7 @@ public:
     // Never folded here: a sine of a constant is itself constant and folds where it meets one.
     static ScalarExpression& sin(ScalarExpression& arg);
     static ScalarExpression& cos(ScalarExpression& arg);
+    static ScalarExpression& log(ScalarExpression& arg); // natural logarithm, as sin and cos
 
 private:
     ScalarFunc* node;
@@ -342,9 +353,9 @@ private:
 std::ostream& operator<<(std::ostream& out, const ScalarExpression& e); // "0" when empty
 
 // ================================================================================================
-// Inline members: evaluation is the hot path, and Sin/Cos are compiled into each client.
+// Inline members: evaluation is the hot path, and Sin/Cos/Log are compiled into each client.
 // The overrides are declared inline in their classes, so none of them is a key function: a node
-// class without an out-of-line virtual (Sin, Cos) has its code emitted only where it is built,
+// class without an out-of-line virtual (Sin, Cos, Log) has its code emitted only where it is built,
 // never in the framework's own objects.
 // ================================================================================================
 
@@ -420,6 +431,10 @@ inline double Cos::evaluate(const ExpressionContext& context) const {
     return apply(argValue(context));
 }
 
+inline double Log::evaluate(const ExpressionContext& context) const {
+    return apply(argValue(context));
+}
+
 inline ScalarExpression& ScalarExpression::operator=(const ScalarExpression& other) {
     node = other.node;
     return *this;
@@ -435,4 +450,8 @@ inline ScalarExpression& ScalarExpression::sin(ScalarExpression& arg) {
 
 inline ScalarExpression& ScalarExpression::cos(ScalarExpression& arg) {
     return *new ScalarExpression(new Cos(arg.node));
+}
+
+inline ScalarExpression& ScalarExpression::log(ScalarExpression& arg) {
+    return *new ScalarExpression(new Log(arg.node));
 }

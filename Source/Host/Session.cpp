@@ -2,6 +2,8 @@
 #include "Session.h"
 
 #include "CommandLine.h"
+#include "Diagnostics.h"
+#include "Trace.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,12 +19,13 @@ bool openSession(const CommandLine& line, const std::filesystem::path& bundleFol
     std::string error;
     session.module = SaverModule::load(bundleFolder, &error);
     if (session.module) {
+        if (trace::enabled()) diagnostics::reportf("trace bundle=%s", bundleFolder.c_str());
         session.x = std::make_unique<XConnection>(line.display, &error);
         if (session.x->display()) {
             if (line.sync) XSynchronize(session.x->display(), True);
             return true;
         }
     }
-    std::fprintf(stderr, "rzsaver: %s\n", error.c_str());
+    diagnostics::report(error);
     return false;
 }

@@ -210,10 +210,21 @@ Bundle Bundle::containing(const void* address, std::string* error) {
     }
     // The main program may be named relative to a directory we have since left.
     std::error_code code;
-    fs::path        object    = fs::path(info.dli_fname).is_absolute()
-                                    ? fs::path(info.dli_fname)
-                                    : fs::read_symlink("/proc/self/exe", code);
-    fs::path        canonical = fs::weakly_canonical(object, code);
+    fs::path        object = fs::path(info.dli_fname).is_absolute()
+                                 ? fs::path(info.dli_fname)
+                                 : fs::read_symlink("/proc/self/exe", code);
+    // A module the host loaded through the descriptor it checked is named by that descriptor,
+    // whose link tells where the file is (with " (deleted)" once it was replaced on disk).
+    static constexpr std::string_view descriptors = "/proc/self/fd/";
+    if (object.native().compare(0, descriptors.size(), descriptors) == 0) {
+        std::string                       where   = fs::read_symlink(object, code).string();
+        static constexpr std::string_view deleted = " (deleted)";
+        if (where.size() > deleted.size() &&
+            where.compare(where.size() - deleted.size(), deleted.size(), deleted) == 0)
+            where.resize(where.size() - deleted.size());
+        if (!code) object = where;
+    }
+    fs::path canonical = fs::weakly_canonical(object, code);
     if (!code) object = canonical;
     return Bundle(object.parent_path(), error);
 }

@@ -5,6 +5,7 @@
 #include "Diagnostics.h"
 #include "SmallFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -30,20 +31,59 @@ void warn(const std::string& text) {
     diagnostics::report(text);
 }
 
-// Messages stay on one line whatever a name holds.
-std::string printable(std::string_view text) {
-    std::string out(text.substr(0, 64));
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-    return out;
+bool isControl(char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
 }
 
+bool isContinuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80; // inside a UTF-8 character
+}
+
+// Messages stay on one line whatever a name holds.
+std::string printable(std::string_view text) {
+    constexpr std::size_t shown = 64;
+    std::size_t           cut   = std::min(text.size(), shown);
+    while (cut < text.size() && cut > 0 && isContinuation(text[cut]))
+        --cut;
+    std::string out(text.substr(0, cut));
+    for (char& c : out)
+        if (isControl(c)) c = '?';
+    return cut < text.size() ? out + "..." : out;
+}
+
+// A path as messages show it: quoted, on one line, and short enough to read whatever its length
+// (its start and its end, which holds the file's name).
 std::string named(const fs::path& path) {
-    return "'" + path.string() + "'";
+    constexpr std::size_t head = 40, tail = 80;
+    std::string           text = path.string();
+    if (text.size() > head + tail + 3) {
+        std::size_t to = head, from = text.size() - tail;
+        while (to > 0 && isContinuation(text[to]))
+            --to;
+        while (from < text.size() && isContinuation(text[from]))
+            ++from;
+        text = text.substr(0, to) + "..." + text.substr(from);
+    }
+    for (char& c : text)
+        if (isControl(c)) c = '?';
+    return "'" + text + "'";
 }
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r';
+}
+
+// Why `key` cannot name a setting; empty when it can.
+std::string keyProblem(std::string_view key) {
+    if (key.empty()) return "it is empty";
+    if (key.size() > ScreenSaverDefaults::maxKeyBytes)
+        return "longer than " + std::to_string(ScreenSaverDefaults::maxKeyBytes) + " bytes";
+    if (key.front() == '#') return "a leading '#' makes a comment";
+    if (isBlank(key.front()) || isBlank(key.back())) return "blanks around it";
+    if (key.find('=') != std::string_view::npos) return "it holds '='";
+    for (const char c : key)
+        if (isControl(c)) return "it holds a control character";
+    return {};
 }
 
 std::string_view trim(std::string_view s) {
@@ -139,7 +179,8 @@ FileState readFile(const fs::path& path, Values& out, std::string& why) {
         return FileState::Broken;
     }
     std::string_view rest(file.content);
-    int              lineNumber = 0;
+    if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3); // a UTF-8 byte-order mark
+    int lineNumber = 0;
     while (!rest.empty()) {
         ++lineNumber;
         const std::size_t newline = rest.find('\n');
@@ -370,13 +411,16 @@ ScreenSaverDefaults::ScreenSaverDefaults(fs::path file)
     std::string why;
     if (readFile(file_, values_, why) == FileState::Broken) {
         struct stat info {};
-        if (::stat(file_.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        const bool  found = ::stat(file_.c_str(), &info) == 0;
+        if (!found) // nothing there to keep (a name too long, a folder that cannot be read)
+            warn("ignoring settings file " + named(file_) + " (" + why + ")");
+        else if (!S_ISREG(info.st_mode))
             warn("ignoring settings file " + named(file_) + " (" + why +
                  "); settings cannot be saved until it is a file");
         else
             warn("ignoring settings file " + named(file_) + " (" + why +
                  "); it is left as it is until the settings are saved, then kept as " +
-                 named(file_.string() + ".corrupt"));
+                 named(file_.filename().string() + ".corrupt") + " beside it");
         reportedBroken_ = true;
     }
 }
@@ -414,12 +458,8 @@ float ScreenSaverDefaults::floatForKey(std::string_view key) const {
 }
 
 bool ScreenSaverDefaults::set(std::string_view key, const Value& value) {
-    bool ok = !key.empty() && key.size() <= maxKeyBytes && key.front() != '#' &&
-              !isBlank(key.front()) && !isBlank(key.back());
-    for (const char c : key)
-        if (c == '=' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ok = false;
-    if (!ok) {
-        warn("refusing the settings key '" + printable(key) + "'");
+    if (const std::string why = keyProblem(key); !why.empty()) {
+        warn("refusing the settings key '" + printable(key) + "' (" + why + ")");
         return false;
     }
     values_.insert_or_assign(std::string(key), value);
@@ -433,6 +473,10 @@ void ScreenSaverDefaults::setInteger(long value, std::string_view key) {
 
 void ScreenSaverDefaults::setFloat(float value, std::string_view key) {
     set(key, Value{Value::Type::Float, 0, static_cast<double>(value)});
+}
+
+void ScreenSaverDefaults::setDouble(double value, std::string_view key) {
+    set(key, Value{Value::Type::Float, 0, value});
 }
 
 void ScreenSaverDefaults::removeObjectForKey(std::string_view key) {

@@ -11,7 +11,8 @@
 //     Camera X = 15.0
 //     Rings = 8
 // A value with a decimal point, an exponent, "inf" or "nan" is a float, one without is an
-// integer. Numbers are read and written in the C locale whatever the process locale is.
+// integer. Numbers are read and written in the C locale whatever the process locale is. A UTF-8
+// byte-order mark at the start (some editors write one) is read past.
 //
 // Reading never fails loudly: a missing file is empty; a file that cannot be read, is not a
 // regular file, is larger than maxFileBytes, has a line longer than maxLineBytes or a line that
@@ -71,9 +72,12 @@ public:
 
     // A key must be non-empty, at most maxKeyBytes, free of '=', control characters and
     // surrounding blanks, and must not start with '#'; other keys are refused with one line on
-    // stderr and nothing changes.
+    // stderr saying why, and nothing changes.
     void setInteger(long value, std::string_view key);
     void setFloat(float value, std::string_view key);
+    // A float value kept at double precision: for in-memory defaults that are never written as
+    // floats (a host's overrides), so that they read back exactly.
+    void setDouble(double value, std::string_view key);
     void removeObjectForKey(std::string_view key);
 
     // Writes the file atomically under the lock: a temporary file in the same folder, flushed

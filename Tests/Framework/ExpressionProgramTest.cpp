@@ -371,7 +371,10 @@ public:
 };
 
 TEST(ExpressionProgram, RefusesAKindTagThatNoListNames) {
-    for (const int tag : {static_cast<int>(NodeKind::Cos) + 1, 200, 255}) {
+    int firstUnlisted = 1;
+    while (operandCount(static_cast<NodeKind>(firstUnlisted)) >= 0)
+        ++firstUnlisted;
+    for (const int tag : {firstUnlisted, 200, 255}) {
         SCOPED_TRACE(tag);
         PoolScope        scope;
         ScalarFunc*      node = new Untagged(static_cast<NodeKind>(tag));

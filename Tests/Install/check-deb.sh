@@ -73,6 +73,7 @@ declare -A allowed=(
     /usr/include/TarvelFramework/TarvelFramework.h /usr/include/TarvelFramework/Expression.h
     /usr/include/TarvelFramework/MemPool.h /usr/include/TarvelFramework/Matrix.h
     /usr/include/TarvelFramework/ExpressionProgram.h /usr/include/TarvelFramework/RungeKutta.h
+    /usr/include/TarvelFramework/Derivative.h
     /usr/lib/$ma/cmake/TarvelFramework/TarvelFrameworkConfig.cmake
     /usr/lib/$ma/cmake/TarvelFramework/TarvelFrameworkConfigVersion.cmake
     /usr/lib/$ma/cmake/TarvelFramework/TarvelFrameworkTargets.cmake
@@ -153,10 +154,11 @@ found=$(sed -n 's/.*libSaverKit\.so\.1 => \([^ ]*\).*/\1/p' <<<"$out")
 "$host" --version | grep -qF "$upstream" || fail "the installed rzsaver --version does not print $upstream"
 [ -n "$("$host" --print-equations --rings 2)" ] || fail "the installed rzsaver printed no equations"
 if [ -n "${DISPLAY:-}" ]; then
-  LD_DEBUG=files LD_DEBUG_OUTPUT=$work/ld "$host" --snapshot "$work/shot.png" --frames 2 --size 64x48 \
+  # The module is loaded through a descriptor, so the host's trace names the bundle it loaded.
+  RZSAVER_TRACE=1 "$host" --snapshot "$work/shot.png" --frames 2 --size 64x48 \
     >/dev/null 2>"$work/snapshot.err" || { cat "$work/snapshot.err" >&2; fail "the installed rzsaver --snapshot failed"; }
-  grep -qh "file=$root/usr/lib/$ma/rzsaver/RzSaver.saver/RzSaver.so" "$work"/ld.* \
-    || fail "the installed rzsaver did not load the installed bundle"
+  [ "$(sed -n 's/^rzsaver: trace bundle=//p' "$work/snapshot.err")" = "$root/usr/lib/$ma/rzsaver/RzSaver.saver" ] \
+    || fail "the installed rzsaver did not load the installed bundle: $(grep -m1 'trace bundle=' "$work/snapshot.err")"
   [ -s "$work/shot.png" ] || fail "the installed rzsaver --snapshot wrote no picture"
 else
   echo "check-deb: skipping the installed snapshot: no DISPLAY"

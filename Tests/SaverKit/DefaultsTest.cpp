@@ -219,14 +219,64 @@ TEST_F(DefaultsFile, SynchronizeMergesIntoWhatTheFileHoldsNow) {
     EXPECT_EQ(folderEntries(), savedFolder()) << "no temporary file left";
 }
 
-TEST_F(DefaultsFile, BadKeysAreRefused) {
+TEST_F(DefaultsFile, BadKeysAreRefusedSayingWhy) {
     ScreenSaverDefaults defaults = load();
-    for (const char* key : {"", "a=b", " Rings", "Rings ", "#Rings", "two\nlines"}) {
+    const std::string   longest(ScreenSaverDefaults::maxKeyBytes, 'k');
+    struct Case {
+        std::string key;
+        const char* why;
+    } cases[] = {
+        {"", "(it is empty)"},
+        {"a=b", "(it holds '=')"},
+        {" Rings", "(blanks around it)"},
+        {"Rings ", "(blanks around it)"},
+        {"#Rings", "(a leading '#' makes a comment)"},
+        {"two\nlines", "(it holds a control character)"},
+        {longest + "k", "(longer than 256 bytes)"},
+    };
+    for (const auto& c : cases) {
         StderrCapture err;
-        defaults.setInteger(1, key);
-        EXPECT_EQ(lineCount(err.text()), 1) << key;
+        defaults.setInteger(1, c.key);
+        const std::string said = err.text();
+        EXPECT_EQ(lineCount(said), 1) << said;
+        EXPECT_NE(said.find(c.why), std::string::npos) << said;
+        EXPECT_LT(said.size(), 160u) << "the key shown whole: " << said;
     }
     EXPECT_TRUE(defaults.values().empty());
+    defaults.setInteger(1, longest);
+    EXPECT_EQ(defaults.integerForKey(longest), 1) << "a key of the largest size is fine";
+}
+
+// A file saved by an editor that puts a UTF-8 byte-order mark first loses no key.
+TEST_F(DefaultsFile, AByteOrderMarkBeforeTheFirstKeyIsReadPast) {
+    writeFile(file, "\xEF\xBB\xBFRings = 5\nSize = 0.5\n");
+    StderrCapture       err;
+    ScreenSaverDefaults defaults = load();
+    EXPECT_EQ(err.text(), "");
+    EXPECT_EQ(defaults.integerForKey("Rings"), 5);
+    EXPECT_EQ(defaults.floatForKey("Size"), 0.5f);
+    defaults.setInteger(6, "Rings");
+    ASSERT_TRUE(defaults.synchronize());
+    EXPECT_EQ(load().floatForKey("Size"), 0.5f);
+    EXPECT_FALSE(fs::exists(file.string() + ".corrupt"));
+}
+
+// A settings path of thousands of characters (longer than any the kernel takes) is named in
+// short, and nothing is said to be kept where no file is.
+TEST_F(DefaultsFile, AVeryLongPathIsNamedInShort) {
+    std::string deep = home.path().string();
+    while (deep.size() < 5000)
+        deep += "/a-folder-of-many-letters";
+    ScopedEnv           longHome("XDG_CONFIG_HOME", deep);
+    StderrCapture       err;
+    ScreenSaverDefaults defaults = load();
+    defaults.setInteger(3, "Rings");
+    EXPECT_FALSE(defaults.synchronize());
+    const std::string said = err.text();
+    EXPECT_EQ(lineCount(said), 2) << said;
+    EXPECT_EQ(said.find(".corrupt"), std::string::npos) << said;
+    EXPECT_NE(said.find("File name too long"), std::string::npos) << said;
+    EXPECT_LT(said.size(), 600u) << said;
 }
 
 // Files that cannot be read as settings: each reads as empty with one line on stderr, stays as

@@ -2,6 +2,8 @@
 // lists (see OverlayText.h).
 #include "OverlayText.h"
 
+#include "Diagnostics.h"
+
 #include <GL/freeglut.h>
 #include <pango/pangocairo.h>
 
@@ -89,7 +91,7 @@ bool OverlayText::makeGlyphs() {
     else if (!glutFirst && makeGlutGlyphs())
         glyphs_ = Glyphs::glut;
     failed_ = glyphs_ == Glyphs::none;
-    if (failed_) std::fprintf(stderr, "RzView: the overlay text is not drawn: %s\n", reason);
+    if (failed_) diagnostics::reportf("the overlay text is not drawn: %s", reason);
     return !failed_;
 }
 

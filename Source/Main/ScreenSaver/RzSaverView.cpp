@@ -4,6 +4,7 @@
 
 #include "Bundle.h"
 #include "Diagnostics.h"
+#include "DisplayScale.h"
 #include "GLSurface.h"
 #include "GlutFont.h"
 #include "GraphicsContext.h"
@@ -56,10 +57,13 @@ ScreenSaverDefaults RzSaverView::settingsStore() const {
 
 ScreenSaverView* RzSaverView::initWithFrame(const Rect& frame, bool isPreview) {
     if (overrides_) {
-        const auto stored = overrides_->objectForKey(SaverStoredSettingsKey);
-        usesStoredDefaults_ =
-            !(stored && stored->type == ScreenSaverDefaults::Value::Type::Integer &&
-              stored->integer == 0);
+        const auto isInteger = [this](const char* key, long value) {
+            const auto found = overrides_->objectForKey(key);
+            return found && found->type == ScreenSaverDefaults::Value::Type::Integer &&
+                   found->integer == value;
+        };
+        usesStoredDefaults_  = !isInteger(SaverStoredSettingsKey, 0);
+        showsDrawnFrameRate_ = isInteger(SaverFrameRateKey, 1);
     }
     defaults_ = std::make_unique<ScreenSaverDefaults>(settingsStore());
     ScreenSaverView::initWithFrame(frame, isPreview);
@@ -139,8 +143,6 @@ void RzSaverView::startAnimation() {
         diagnostics::report("cannot make the OpenGL context current");
         return;
     }
-    // The overlay's bitmap font needs GLUT, which needs the display we draw on.
-    if (Display* display = surface().display()) GlutFont::initialize(DisplayString(display));
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     _view->flushBuffer(); // black while the model is built
@@ -150,9 +152,24 @@ void RzSaverView::startAnimation() {
     const float y      = static_cast<float>(f.origin.y);
     const float width  = static_cast<float>(f.size.width);
     const float height = static_cast<float>(f.size.height);
-    model              = new RzModel(&settings_);
-    view = new RzView(static_cast<long>(x), static_cast<long>(y), static_cast<long>(width),
-                      static_cast<long>(height), model, &settings_);
+    model              = std::make_unique<RzModel>(&settings_);
+    view               = std::make_unique<RzView>(static_cast<long>(x), static_cast<long>(y),
+                                    static_cast<long>(width), static_cast<long>(height),
+                                    model.get(), &settings_);
+    view->setShowsDrawnFrameRate(showsDrawnFrameRate_);
+    // The overlay's GLUT glyphs need GLUT, which needs the display we draw on; it is started the
+    // first time the overlay is drawn, so a run without the overlay never starts it.
+    if (Display* display = surface().display()) {
+        if (overlayScale_ == 0) {
+            std::string warning;
+            overlayScale_ = DisplayScale::of(display, &warning);
+            if (!warning.empty()) diagnostics::report(warning);
+        }
+        view->overlayText().setScale(overlayScale_);
+        view->overlayText().setGlutStarter([name = std::string(DisplayString(display))] {
+            return GlutFont::initialize(name.c_str());
+        });
+    }
     _view->flushBuffer();
 }
 
@@ -177,10 +194,8 @@ void RzSaverView::stopAnimation() {
     ScreenSaverView::stopAnimation();
     if (!_view) return;
     _view->makeCurrentContext();
-    delete model;
-    model = nullptr;
-    delete view;
-    view = nullptr;
+    model.reset();
+    view.reset();
 }
 
 bool RzSaverView::hasConfigureSheet() const {
@@ -200,7 +215,7 @@ bool RzSaverView::writeRzDefaults() {
     if (!defaults_) defaults_ = std::make_unique<ScreenSaverDefaults>(settingsStore());
     // The stored record with the user's edits: overrides the user left alone stay run-only.
     RzSaverSettings record = stored_;
-    for (const RzFieldBounds& b : rzFieldTable())
+    for (const RzFieldRow& b : rzFieldTable())
         if (edited_ & rzBit(b.field)) rzSetField(record, b.field, rzFieldValue(settings_, b.field));
     record.useDefaults = settings_.useDefaults;
 
