@@ -93,6 +93,8 @@ const char* modeOption(HostMode mode) {
         return "--root";
     case HostMode::windowId:
         return "--window-id";
+    case HostMode::background:
+        return "--background";
     case HostMode::printEquations:
         return "--print-equations";
     case HostMode::simulate:
@@ -114,6 +116,8 @@ constexpr unsigned modeBit(HostMode mode) {
 constexpr unsigned displayModes = modeBit(HostMode::window) | modeBit(HostMode::fullscreen) |
                                   modeBit(HostMode::root) | modeBit(HostMode::windowId);
 constexpr unsigned xModes = displayModes | modeBit(HostMode::snapshot); // those with a display
+// What applies under Wayland's background layer too.
+constexpr unsigned anyDisplayModes = xModes | modeBit(HostMode::background);
 
 class Parser {
 public:
@@ -171,6 +175,15 @@ private:
             setMode(HostMode::window);
         } else if (is("--window-id")) {
             windowIdOption();
+        } else if (is("--background")) {
+            flag();
+            setMode(HostMode::background);
+        } else if (is("--wayland") || is("--x11")) {
+            flag();
+            const ForcedSystem asked = is("--wayland") ? ForcedSystem::wayland : ForcedSystem::x11;
+            if (line.forcedSystem != ForcedSystem::none && line.forcedSystem != asked)
+                fail("--wayland conflicts with --x11");
+            line.forcedSystem = asked;
         } else if (is("--print-equations")) {
             flag();
             setMode(HostMode::printEquations);
@@ -192,7 +205,7 @@ private:
         } else if (is("--preview")) {
             flag();
             line.preview = true;
-            given(previewGiven, xModes);
+            given(previewGiven, anyDisplayModes);
         } else if (is("--configure")) {
             flag();
             line.configure = true;
@@ -213,7 +226,7 @@ private:
             line.overrides.showClock = is("--fps");
         } else if (is("--delay")) {
             countOption(line.delay.emplace(), 0, CommandLineLimits::maxDelay);
-            given(delayGiven, displayModes);
+            given(delayGiven, displayModes | modeBit(HostMode::background));
         } else if (is("--display")) {
             const auto text = value();
             if (text && text->empty()) fail(spelt + " needs a display name");
@@ -509,7 +522,8 @@ private:
         if (line.mode == HostMode::snapshot)
             line.frames = snapshotFrames.value_or(CommandLineLimits::defaultSnapshotFrames);
         // The collection's rule for hacks: no overlay unless -fps asks for one.
-        if (line.mode == HostMode::root && !line.overrides.showClock)
+        if ((line.mode == HostMode::root || line.mode == HostMode::background) &&
+            !line.overrides.showClock)
             line.overrides.showClock = false;
     }
 

@@ -1,0 +1,341 @@
+// rzsaver as a native Wayland client, run as a process against a real compositor of the test's
+// own (headless sway; Weston for the fallback): what each output shows, what ends the saver and
+// what does not, the idle daemon starting it, and the faults. Skipped when sway and its tools are
+// not installed.
+#include "ChildProcess.h"
+#include "Compositor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Xlib's macros (None) after GoogleTest, which uses the name.
+#include "DisplayTestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using hosttest::ChildProcess;
+using hosttest::EnvChange;
+using hosttest::Picture;
+using hosttest::traceLines;
+using waylandtest::eventually;
+using waylandtest::Sway;
+
+// Lines of the host itself, apart from the trace.
+std::vector<std::string> hostMessages(const std::string& err) {
+    std::vector<std::string> result;
+    for (const std::string& line : hosttest::messages(err))
+        if (line.rfind("rzsaver: ", 0) == 0) result.push_back(line);
+    return result;
+}
+
+// The saver's environment on a compositor: its socket, the trace, and no X display at all.
+std::vector<EnvChange> onCompositor(const waylandtest::Compositor& compositor,
+                                    std::vector<EnvChange>         more = {}) {
+    std::vector<EnvChange> env = {{"RZSAVER_TRACE", "1"}, {"DISPLAY", std::nullopt}};
+    for (const auto& [name, value] : compositor.clientVariables())
+        env.push_back({name, value});
+    env.insert(env.end(), more.begin(), more.end());
+    return env;
+}
+
+// Has the saver drawn frames at this size (buffer pixels) for a second or more?
+bool drawingAt(ChildProcess& saver, int width, int height, long frames = 10) {
+    return saver.waitUntil([&] {
+        for (const auto& t : traceLines(saver.err()))
+            if (t.width == width && t.height == height && t.frames >= frames) return true;
+        return false;
+    });
+}
+
+bool isBackground(const hosttest::Rgb& p) {
+    return std::abs(p.r - Sway::backgroundRed) < 12 && std::abs(p.g - Sway::backgroundGreen) < 12 &&
+           std::abs(p.b - Sway::backgroundBlue) < 12;
+}
+
+// The scene's broad features: where the rings' yellow sits, and the light on the floor as the
+// mean brightness of a coarse grid.
+struct Features {
+    int                 yellow = 0;
+    double              x = 0, y = 0; // the yellow's centre, as fractions of the picture
+    std::vector<double> grid;         // 8 x 6 cells of mean brightness, 0 .. 255
+};
+
+Features features(const Picture& p) {
+    Features f;
+    f.grid.assign(48, 0.0);
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            const auto& c = p.at(x, y);
+            if (hosttest::isRingYellow(c)) ++f.yellow, f.x += x, f.y += y;
+            f.grid[std::size_t((y * 6 / p.height) * 8 + x * 8 / p.width)] +=
+                (c.r + c.g + c.b) / 3.0;
+        }
+    if (f.yellow > 0) f.x /= f.yellow * double(p.width), f.y /= f.yellow * double(p.height);
+    for (double& cell : f.grid)
+        cell /= double(p.width) * p.height / 48.0;
+    return f;
+}
+
+class WaylandHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"sway", "swaymsg", "grim", "wtype"})
+            if (!waylandtest::onPath(tool))
+                GTEST_SKIP() << tool << " is not installed (scripts/install-deps installs it)";
+    }
+
+    // A screenshot of `output` that shows the scene: it covers the whole output (none of the
+    // compositor's background shows), has the rings in it, and has the broad features of the
+    // snapshot of the same size.
+    void expectScene(Sway& sway, const std::string& output, int width, int height) {
+        Picture shot;
+        ASSERT_TRUE(eventually([&] {
+            const auto path = sway.screenshot(output);
+            shot            = path.empty() ? Picture{} : hosttest::pngPicture(path);
+            return shot.width > 0 && hosttest::countPixels(shot, hosttest::isRingYellow) > 300;
+        })) << "no rings on "
+            << output << "; " << sway.toolLog();
+        EXPECT_EQ(shot.width, width);
+        EXPECT_EQ(shot.height, height);
+        EXPECT_EQ(hosttest::countPixels(shot, isBackground), 0) << output;
+
+        if (!std::getenv("DISPLAY")) return; // the snapshot needs an X display
+        const auto   png = sway.folder() / "snapshot.png";
+        ChildProcess snapshot({"--snapshot", png.string(), "--size",
+                               std::to_string(width) + "x" + std::to_string(height),
+                               "--no-stored-settings"});
+        ASSERT_EQ(snapshot.wait(120s), 0) << snapshot.err();
+        const Features live = features(shot), still = features(hosttest::pngPicture(png));
+        // The rings swing on in the live run: their centre stays about the middle of the stand.
+        EXPECT_NEAR(live.x, still.x, 0.1) << output;
+        EXPECT_NEAR(live.y, still.y, 0.15) << output;
+        double difference = 0;
+        for (std::size_t i = 0; i < live.grid.size(); ++i)
+            difference += std::abs(live.grid[i] - still.grid[i]);
+        EXPECT_LT(difference / double(live.grid.size()), 6.0) << output << ": the light differs";
+    }
+};
+
+// --- Pictures --------------------------------------------------------------------------------
+
+TEST_F(WaylandHost, EveryOutputShowsTheScene) {
+    struct Case {
+        const char*                what;
+        std::function<void(Sway&)> before; // before the saver starts
+        std::function<void(Sway&)> during; // once it draws
+        const char*                output; // the one looked at
+        int                        width, height;
+    };
+    const Case cases[] = {
+        {"one output", [](Sway&) {}, [](Sway&) {}, "HEADLESS-1", 1280, 720},
+        // The buffer is of the output's full pixel size, not its logical one blown up.
+        {"scale 2",
+         [](Sway& s) {
+             ASSERT_TRUE(s.message({"output", "HEADLESS-1", "scale", "2"}));
+         },
+         [](Sway&) {}, "HEADLESS-1", 1280, 720},
+        // Headless sway makes it 1920 x 1080: a view of another size, with its own model.
+        {"an output added while running", [](Sway&) {},
+         [](Sway& s) { ASSERT_TRUE(s.message({"create_output"})); }, "HEADLESS-2", 1920, 1080},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sway sway;
+        ASSERT_TRUE(sway.ok()) << sway.why();
+        c.before(sway);
+        ChildProcess saver({"-root", "--no-stored-settings"}, onCompositor(sway));
+        ASSERT_TRUE(drawingAt(saver, 1280, 720)) << saver.err();
+        c.during(sway);
+        expectScene(sway, c.output, c.width, c.height);
+        EXPECT_TRUE(saver.alive()) << saver.err();
+        EXPECT_TRUE(saver.endsBySignal(SIGTERM)) << saver.err();
+        EXPECT_TRUE(hostMessages(saver.err()).empty()) << saver.err();
+    }
+}
+
+// --- Ending ----------------------------------------------------------------------------------
+
+// The pointer of the test's own: rz-virtual-pointer with these steps.
+bool pointer(Sway& sway, std::vector<std::string> steps) {
+    steps.insert(steps.begin(), RZ_VIRTUAL_POINTER);
+    return waylandtest::runTool(steps, sway.clientEnv(), sway.folder() / "tools.log") == 0;
+}
+
+std::vector<std::string> repeated(int times, const std::vector<std::string>& steps) {
+    std::vector<std::string> all;
+    for (int i = 0; i < times; ++i)
+        all.insert(all.end(), steps.begin(), steps.end());
+    return all;
+}
+
+TEST_F(WaylandHost, InputEndsTheSaverJitterDoesNot) {
+    struct Case {
+        const char*                what;
+        std::function<bool(Sway&)> input;
+        bool                       ends; // exit status 0; else it draws on
+    };
+    const Case cases[] = {
+        {"a key", [](Sway& s) { return s.type("a"); }, true},
+        {"a button",
+         [](Sway& s) {
+             return pointer(s, {"move", "1", "1", "button"});
+         },
+         true},
+        {"the wheel",
+         [](Sway& s) {
+             return pointer(s, {"move", "1", "1", "scroll"});
+         },
+         true},
+        {"a hand on the mouse",
+         [](Sway& s) {
+             return pointer(s, repeated(8, {"move", "15", "9"}));
+         },
+         true},
+        {"jitter of a few pixels",
+         [](Sway& s) {
+             return pointer(s, repeated(4, {"move", "3", "0", "move", "0", "3", "move", "-3", "0",
+                                            "move", "0", "-3"}));
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sway sway;
+        ASSERT_TRUE(sway.ok()) << sway.why();
+        ChildProcess saver({"-root", "--no-stored-settings"}, onCompositor(sway));
+        ASSERT_TRUE(drawingAt(saver, 1280, 720)) << saver.err();
+        ASSERT_TRUE(c.input(sway)) << sway.toolLog();
+        if (c.ends) {
+            EXPECT_EQ(saver.wait(20s), 0) << saver.err();
+        } else {
+            const long before = traceLines(saver.err()).size();
+            ASSERT_TRUE(saver.waitUntil([&] {
+                return long(traceLines(saver.err()).size()) > before + 1;
+            })) << "it stopped drawing; "
+                << saver.err();
+            EXPECT_TRUE(saver.endsBySignal(SIGTERM)) << saver.err();
+        }
+        EXPECT_TRUE(hostMessages(saver.err()).empty()) << saver.err();
+    }
+}
+
+TEST_F(WaylandHost, SignalsEndItByTheSignal) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        Sway sway;
+        ASSERT_TRUE(sway.ok()) << sway.why();
+        ChildProcess saver({"-root", "--no-stored-settings"}, onCompositor(sway));
+        ASSERT_TRUE(drawingAt(saver, 1280, 720)) << saver.err();
+        EXPECT_TRUE(saver.endsBySignal(signal)) << saver.err();
+        EXPECT_TRUE(hostMessages(saver.err()).empty()) << saver.err();
+    }
+}
+
+// The background of a lock screen must not end on what is typed into its prompt.
+TEST_F(WaylandHost, BackgroundIgnoresInput) {
+    Sway sway(false); // the saver is the wallpaper
+    ASSERT_TRUE(sway.ok()) << sway.why();
+    ChildProcess background({"--background", "--no-stored-settings"}, onCompositor(sway));
+    ASSERT_TRUE(drawingAt(background, 1280, 720)) << background.err();
+    ASSERT_TRUE(sway.type("a")) << sway.toolLog();
+    ASSERT_TRUE(pointer(sway, {"button", "scroll", "move", "200", "100", "move", "200", "100"}))
+        << sway.toolLog();
+    const long before = traceLines(background.err()).size();
+    ASSERT_TRUE(background.waitUntil([&] {
+        return long(traceLines(background.err()).size()) > before + 1;
+    })) << background.err();
+    expectScene(sway, "HEADLESS-1", 1280, 720);
+    EXPECT_TRUE(background.endsBySignal(SIGTERM)) << background.err();
+    EXPECT_TRUE(hostMessages(background.err()).empty()) << background.err();
+}
+
+// An idle daemon starts it after two idle seconds; a key ends it.
+TEST_F(WaylandHost, SwayidleStartsItAKeyEndsIt) {
+    if (!waylandtest::onPath("swayidle")) GTEST_SKIP() << "swayidle is not installed";
+    Sway sway;
+    ASSERT_TRUE(sway.ok()) << sway.why();
+    const auto status = sway.folder() / "status";
+    const auto log    = sway.folder() / "swayidle.log";
+    auto       env    = sway.clientEnv();
+    env.push_back("RZSAVER_TRACE=1");
+    const std::string command = std::string("'") + RZSAVER_PATH + "' -root --no-stored-settings; " +
+                                "echo $? > '" + status.string() + "'";
+    waylandtest::Spawned idle({"swayidle", "-w", "timeout", "2", command}, env, log);
+    ASSERT_TRUE(eventually([&] { return !traceLines(waylandtest::readFile(log)).empty(); }))
+        << "the saver did not start: " << waylandtest::readFile(log);
+    ASSERT_TRUE(sway.type("a")) << sway.toolLog();
+    ASSERT_TRUE(eventually([&] { return waylandtest::readFile(status) == "0\n"; }))
+        << "status '" << waylandtest::readFile(status) << "'; " << waylandtest::readFile(log);
+}
+
+// --- Without a layer shell -----------------------------------------------------------------------
+
+TEST_F(WaylandHost, FallbackWithoutLayerShellStartsAndEnds) {
+    if (!waylandtest::onPath("weston")) GTEST_SKIP() << "weston is not installed";
+    waylandtest::Weston weston;
+    ASSERT_TRUE(weston.ok()) << weston.why();
+    ChildProcess saver({"-root", "--no-stored-settings"}, onCompositor(weston));
+    ASSERT_TRUE(saver.waitUntil([&] {
+        const auto t = traceLines(saver.err());
+        return !t.empty() && t.back().frames >= 10;
+    })) << saver.err();
+    EXPECT_TRUE(saver.endsBySignal(SIGTERM)) << saver.err();
+    EXPECT_EQ(hostMessages(saver.err()),
+              std::vector<std::string>{"rzsaver: the Wayland compositor has no layer shell; "
+                                       "showing a full-screen window on every output instead"});
+}
+
+// --- Faults ------------------------------------------------------------------------------------
+
+TEST_F(WaylandHost, CompositorGoneEndsItWithOneLine) {
+    Sway sway;
+    ASSERT_TRUE(sway.ok()) << sway.why();
+    ChildProcess saver({"-root", "--no-stored-settings"}, onCompositor(sway));
+    ASSERT_TRUE(drawingAt(saver, 1280, 720)) << saver.err();
+    sway.kill();
+    // At once in practice (the socket's end wakes the loop); the limit only keeps a fault from
+    // hanging the test.
+    EXPECT_EQ(saver.wait(10s), 1) << saver.err();
+    EXPECT_EQ(hostMessages(saver.err()),
+              std::vector<std::string>{"rzsaver: lost the connection to the Wayland display"});
+}
+
+// Without OpenGL each output shows the error text, drawn into shared memory.
+TEST_F(WaylandHost, WithoutEglTheErrorTextShows) {
+    Sway sway;
+    ASSERT_TRUE(sway.ok()) << sway.why();
+    ChildProcess saver({"-root", "--no-stored-settings"},
+                       onCompositor(sway, {{"__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent.json"},
+                                           {"__EGL_VENDOR_LIBRARY_DIRS", "/nonexistent"}}));
+    Picture      shot;
+    ASSERT_TRUE(eventually([&] {
+        const auto path = sway.screenshot("HEADLESS-1");
+        shot            = path.empty() ? Picture{} : hosttest::pngPicture(path);
+        return shot.width > 0 && hosttest::countPixels(shot, hosttest::isWhite) > 100;
+    })) << "no text; "
+        << saver.err();
+    EXPECT_EQ(hosttest::countPixels(shot, isBackground), 0);
+    EXPECT_TRUE(saver.alive()) << saver.err();
+    EXPECT_TRUE(saver.endsBySignal(SIGTERM)) << saver.err();
+}
+
+} // namespace
+
+// Faults that need no compositor.
+TEST(WaylandHostAlone, BadWaylandDisplayGivesOneLine) {
+    testsupport::TempDir run;
+    ChildProcess saver({"-root", "--no-stored-settings"}, {{"WAYLAND_DISPLAY", "no-such-display"},
+                                                           {"XDG_RUNTIME_DIR", run.path().string()},
+                                                           {"DISPLAY", std::nullopt}});
+    EXPECT_EQ(saver.wait(20s), 1);
+    const auto lines = hostMessages(saver.err());
+    ASSERT_EQ(lines.size(), 1u) << saver.err();
+    EXPECT_EQ(
+        lines[0].rfind("rzsaver: cannot connect to the Wayland display \"no-such-display\"", 0), 0u)
+        << lines[0];
+}
