@@ -4,12 +4,16 @@
 // not installed.
 #include "ChildProcess.h"
 #include "Compositor.h"
+#include "WaylandConnection.h"
+#include "WaylandProtocols.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Xlib's macros (None) after GoogleTest, which uses the name.
@@ -43,11 +47,13 @@ std::vector<EnvChange> onCompositor(const waylandtest::Compositor& compositor,
     return env;
 }
 
-// Has the saver drawn frames at this size (buffer pixels) for a second or more?
-bool drawingAt(ChildProcess& saver, int width, int height, long frames = 10) {
+// Has the saver drawn frames at this size (buffer pixels), in a trace line from the one numbered
+// `from` on?
+bool drawingAt(ChildProcess& saver, int width, int height, std::size_t from = 0) {
     return saver.waitUntil([&] {
-        for (const auto& t : traceLines(saver.err()))
-            if (t.width == width && t.height == height && t.frames >= frames) return true;
+        const auto t = traceLines(saver.err());
+        for (std::size_t i = from; i < t.size(); ++i)
+            if (t[i].width == width && t[i].height == height && t[i].frames >= 10) return true;
         return false;
     });
 }
@@ -139,6 +145,16 @@ TEST_F(WaylandHost, EveryOutputShowsTheScene) {
              ASSERT_TRUE(s.message({"output", "HEADLESS-1", "scale", "2"}));
          },
          [](Sway&) {}, "HEADLESS-1", 1280, 720},
+        {"scale 2 while running", [](Sway&) {},
+         [](Sway& s) {
+             ASSERT_TRUE(s.message({"output", "HEADLESS-1", "scale", "2"}));
+         },
+         "HEADLESS-1", 1280, 720},
+        {"a new mode while running", [](Sway&) {},
+         [](Sway& s) {
+             ASSERT_TRUE(s.message({"output", "HEADLESS-1", "mode", "640x480"}));
+         },
+         "HEADLESS-1", 640, 480},
         // Headless sway makes it 1920 x 1080: a view of another size, with its own model.
         {"an output added while running", [](Sway&) {},
          [](Sway& s) { ASSERT_TRUE(s.message({"create_output"})); }, "HEADLESS-2", 1920, 1080},
@@ -150,7 +166,11 @@ TEST_F(WaylandHost, EveryOutputShowsTheScene) {
         c.before(sway);
         ChildProcess saver({"-root", "--no-stored-settings"}, onCompositor(sway));
         ASSERT_TRUE(drawingAt(saver, 1280, 720)) << saver.err();
+        // Counted once the change has had a second to arrive: lines from then on tell.
         c.during(sway);
+        std::this_thread::sleep_for(1s);
+        ASSERT_TRUE(drawingAt(saver, c.width, c.height, traceLines(saver.err()).size()))
+            << saver.err();
         expectScene(sway, c.output, c.width, c.height);
         EXPECT_TRUE(saver.alive()) << saver.err();
         EXPECT_TRUE(saver.endsBySignal(SIGTERM)) << saver.err();
@@ -322,6 +342,72 @@ TEST_F(WaylandHost, WithoutEglTheErrorTextShows) {
     EXPECT_EQ(hosttest::countPixels(shot, isBackground), 0);
     EXPECT_TRUE(saver.alive()) << saver.err();
     EXPECT_TRUE(saver.endsBySignal(SIGTERM)) << saver.err();
+}
+
+// A request the compositor refuses ends the connection with one line that names the interface.
+// The saver sends none of its own accord; here an anchor to an edge the protocol does not have.
+TEST_F(WaylandHost, ProtocolErrorNamesTheInterface) {
+    Sway sway;
+    ASSERT_TRUE(sway.ok()) << sway.why();
+    std::vector<std::unique_ptr<testsupport::ScopedEnv>> env;
+    for (const auto& [name, value] : sway.clientVariables())
+        env.push_back(std::make_unique<testsupport::ScopedEnv>(name.c_str(), value));
+    struct Outputs : WaylandConnection::Listener {
+        void outputAdded(std::uint32_t, wl_output* output) override { wl_output_destroy(output); }
+        void seatAdded(std::uint32_t, wl_seat* seat) override { wl_seat_destroy(seat); }
+        void globalRemoved(std::uint32_t) override {}
+    } listener;
+    std::string       error;
+    WaylandConnection connection(&error);
+    ASSERT_NE(connection.display(), nullptr) << error;
+    ASSERT_TRUE(connection.start(listener, &error)) << error;
+    ASSERT_NE(connection.layerShell(), nullptr);
+
+    wl_surface*            surface = wl_compositor_create_surface(connection.compositor());
+    zwlr_layer_surface_v1* layer   = zwlr_layer_shell_v1_get_layer_surface(
+          connection.layerShell(), surface, nullptr, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "test");
+    zwlr_layer_surface_v1_set_anchor(layer, 0xff);
+    wl_surface_commit(surface);
+    EXPECT_LT(wl_display_roundtrip(connection.display()), 0);
+    EXPECT_TRUE(connection.broken());
+    const std::string fault = connection.fault();
+    EXPECT_EQ(fault.rfind("Wayland protocol error ", 0), 0u) << fault;
+    EXPECT_NE(fault.find(" on zwlr_layer_surface_v1 #"), std::string::npos) << fault;
+    zwlr_layer_surface_v1_destroy(layer);
+    wl_surface_destroy(surface);
+}
+
+// Many frames on a small output as fast as the compositor shows them: resident memory stays flat
+// once the renderer has warmed up (the X11 host's test explains the allocator settings: one
+// renderer thread, one arena, large blocks returned at once). Medians of an early and a late
+// stretch of the trace's one line a second.
+TEST_F(WaylandHost, MemoryStaysFlatOverManyFrames) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine: resident size says nothing";
+#endif
+    Sway sway;
+    ASSERT_TRUE(sway.ok()) << sway.why();
+    ASSERT_TRUE(sway.message({"output", "HEADLESS-1", "mode", "320x240"}));
+    ChildProcess saver({"-root", "--no-stored-settings", "-delay", "0"},
+                       onCompositor(sway, {{"LP_NUM_THREADS", "0"},
+                                           {"MALLOC_ARENA_MAX", "1"},
+                                           {"MALLOC_MMAP_THRESHOLD_", "65536"}}));
+    ASSERT_TRUE(saver.waitUntil([&] { return traceLines(saver.err()).size() >= 80; }, 200s))
+        << saver.err();
+    EXPECT_TRUE(saver.endsBySignal(SIGTERM)) << saver.err();
+    const auto t = traceLines(saver.err());
+    ASSERT_GE(t.size(), 80u);
+    EXPECT_EQ(t.back().width, 320);
+    EXPECT_GT(t.back().frames, 80 * 30) << "fewer frames than at the timer's pace";
+    const auto median = [&](std::size_t from, std::size_t to) {
+        std::vector<long> rss;
+        for (std::size_t k = from; k < to; ++k)
+            rss.push_back(t[k].rssKiB);
+        std::nth_element(rss.begin(), rss.begin() + rss.size() / 2, rss.end());
+        return rss[rss.size() / 2];
+    };
+    const long early = median(15, 35), late = median(60, 80);
+    EXPECT_LT(late - early, 256) << "KiB: " << early << " after 15 s, " << late << " after 60 s";
 }
 
 } // namespace
