@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <iostream>
 #include <vector>
 
@@ -10,6 +11,12 @@ namespace {
 // Above every version that a destroyed context reached; a new context starts here. Constant
 // initialised, so it is in place before NilContext is made.
 constinit std::atomic<std::int64_t> versionFloor{0};
+
+// A signalling NaN with its quiet bit set (sign and payload kept); any other value as it is.
+double quieted(double value) {
+    if (value == value) return value;
+    return std::bit_cast<double>(std::bit_cast<std::uint64_t>(value) | 0x0008000000000000u);
+}
 
 void raiseVersionFloor(std::int64_t reached) {
     std::int64_t floor = versionFloor.load(std::memory_order_relaxed);
@@ -28,7 +35,8 @@ ExpressionContext::ExpressionContext(int count_)
 
 ExpressionContext::ExpressionContext(int count_, const double* initial)
     : ExpressionContext(count_) {
-    if (count > 0) std::copy(initial, initial + count, values);
+    for (int i = 0; i < count; ++i)
+        values[i] = quieted(initial[i]);
 }
 
 ExpressionContext::~ExpressionContext() {
@@ -45,7 +53,7 @@ ExpressionContext& ExpressionContext::operator=(const double* newValues) {
 void ExpressionContext::setVariableValue(int index, double value) {
     // != is true whenever either side is a NaN, so a NaN write always counts as a change.
     if (values[index] != value) {
-        values[index] = value;
+        values[index] = quieted(value);
         ++version;
     }
 }
@@ -73,17 +81,12 @@ const ScalarFunc* ScalarFunc::nextDeepOperand(const ExpressionContext& context) 
         }
         return operand->cachedContext != &context || operand->cachedVersion != context.getVersion();
     };
-    switch (kind) {
-    case NodeKind::Sin:
-    case NodeKind::Cos: {
+    switch (operandCount(kind)) {
+    case 1: {
         const ScalarFunc* arg = static_cast<const Unary*>(this)->getArg();
         return pending(arg) ? arg : nullptr;
     }
-    case NodeKind::Sum:
-    case NodeKind::Difference:
-    case NodeKind::Product:
-    case NodeKind::Pow:
-    case NodeKind::Quotient: {
+    case 2: {
         const auto*       binary = static_cast<const Binary*>(this);
         const bool        pow    = kind == NodeKind::Pow;
         const ScalarFunc* first  = pow ? binary->getRight() : binary->getLeft();
@@ -93,7 +96,7 @@ const ScalarFunc* ScalarFunc::nextDeepOperand(const ExpressionContext& context) 
             return nullptr;
         return pending(second) ? second : nullptr;
     }
-    default:
+    default: // leaves, and the clients' own classes
         return nullptr;
     }
 }
@@ -128,11 +131,11 @@ void Reference::print(std::ostream& out) const {
 namespace {
 
 bool isFrameworkUnary(NodeKind kind) {
-    return kind == NodeKind::Sin || kind == NodeKind::Cos;
+    return operandCount(kind) == 1;
 }
 
 bool isFrameworkBinary(NodeKind kind) {
-    return kind >= NodeKind::Sum && kind <= NodeKind::Pow;
+    return operandCount(kind) == 2;
 }
 
 // One frame per open operator node: the stage says which of its parts comes next. The root is

@@ -43,8 +43,11 @@ public:
     ExpressionContext& operator=(const double* newValues);
 
     // Stores value and advances the version by one if it differs from the stored one; a NaN,
-    // stored or given, always differs. The counter has 64 bits: at a billion changes a second it
-    // would take centuries to run out. It is only ever compared for equality.
+    // stored or given, always differs. A signalling NaN is stored quiet (its quiet bit set, sign
+    // and payload kept), as the constructor stores initial values: no evaluation meets one,
+    // whichever way the client's compiler folds the arithmetic around it. The counter has 64 bits:
+    // at a billion changes a second it would take centuries to run out. It is only ever compared
+    // for equality.
     void   setVariableValue(int index, double value);
     double getVariableValue(int index) const { return values[index]; }
 
@@ -59,20 +62,63 @@ private:
     int          count;
 };
 
+// The framework's own node kinds, listed once: the kind (which is also its class's name), how many
+// operands it takes, and how it prints (an operator's symbol or a function's name). The kind tags,
+// the node classes' printed names, printing, the deep walk and ExpressionProgram's instructions all
+// come from these two lists; a kind added here is either handled everywhere or refused to compile.
+// X(kind, operands, text)
+#define TARVEL_LEAF_KINDS(X)                                                                       \
+    X(Constant, 0, "")                                                                             \
+    X(Reference, 0, "")
+#define TARVEL_OPERATOR_KINDS(X)                                                                   \
+    X(Sum, 2, "+")                                                                                 \
+    X(Difference, 2, "-")                                                                          \
+    X(Product, 2, "*")                                                                             \
+    X(Quotient, 2, "/")                                                                            \
+    X(Pow, 2, "^")                                                                                 \
+    X(Sin, 1, "sin")                                                                               \
+    X(Cos, 1, "cos")                                                                               \
+    X(Log, 1, "log")
+
 // The node classes the framework knows by their structure; Other is any class a client derives
 // from ScalarFunc, Unary or Binary itself, which is only ever reached through its virtuals.
 enum class NodeKind : unsigned char {
     Other,
-    Constant,
-    Reference,
-    Sum,
-    Difference,
-    Product,
-    Quotient,
-    Pow,
-    Sin,
-    Cos
+#define TARVEL_KIND_TAG(kind, operands, text) kind,
+    TARVEL_LEAF_KINDS(TARVEL_KIND_TAG) TARVEL_OPERATOR_KINDS(TARVEL_KIND_TAG)
+#undef TARVEL_KIND_TAG
 };
+
+// How many operands a node of the kind has: 0 for a leaf, 1 for a function of one argument, 2 for
+// an operator; -1 for Other, whose structure the framework does not know.
+constexpr int operandCount(NodeKind kind) {
+    switch (kind) {
+    case NodeKind::Other:
+        return -1;
+#define TARVEL_KIND_OPERANDS(k, operands, text)                                                    \
+    case NodeKind::k:                                                                              \
+        return operands;
+        TARVEL_LEAF_KINDS(TARVEL_KIND_OPERANDS)
+        TARVEL_OPERATOR_KINDS(TARVEL_KIND_OPERANDS)
+#undef TARVEL_KIND_OPERANDS
+    }
+    return -1;
+}
+
+// The printed symbol of an operator kind or the name of a function kind; "" for the others.
+constexpr const char* kindText(NodeKind kind) {
+    switch (kind) {
+    case NodeKind::Other:
+        return "";
+#define TARVEL_KIND_TEXT(k, operands, text)                                                        \
+    case NodeKind::k:                                                                              \
+        return text;
+        TARVEL_LEAF_KINDS(TARVEL_KIND_TEXT)
+        TARVEL_OPERATOR_KINDS(TARVEL_KIND_TEXT)
+#undef TARVEL_KIND_TEXT
+    }
+    return "";
+}
 
 // The abstract expression node: immutable apart from its evaluation cache.
 class ScalarFunc : private MemRef {
@@ -188,28 +234,39 @@ private:
 // them, so it may walk them without their virtuals.
 class Sum final : public Binary {
 public:
-    Sum(ScalarFunc* l, ScalarFunc* r) : Binary(NodeKind::Sum, "+", l, r) {}
+    Sum(ScalarFunc* l, ScalarFunc* r) : Binary(NodeKind::Sum, kindText(NodeKind::Sum), l, r) {}
     inline double evaluate(const ExpressionContext& context) const override;
+    static double apply(double l, double r) { return l + r; } // from the operands' values
 };
 
 class Difference final : public Binary {
 public:
-    Difference(ScalarFunc* l, ScalarFunc* r) : Binary(NodeKind::Difference, "-", l, r) {}
+    Difference(ScalarFunc* l, ScalarFunc* r)
+        : Binary(NodeKind::Difference, kindText(NodeKind::Difference), l, r) {}
     inline double evaluate(const ExpressionContext& context) const override;
+    static double apply(double l, double r) { return l - r; }
 };
 
 class Product final : public Binary {
 public:
-    Product(ScalarFunc* l, ScalarFunc* r) : Binary(NodeKind::Product, "*", l, r) {}
+    Product(ScalarFunc* l, ScalarFunc* r)
+        : Binary(NodeKind::Product, kindText(NodeKind::Product), l, r) {}
     inline double evaluate(const ExpressionContext& context) const override;
+    static double apply(double l, double r) { return l * r; }
 };
 
 // Division that never traps: 0 / x is 0 without evaluating x; x / 0 warns on standard output
 // ("WARNING: divide by zero in scalar quotient") and is 0.
 class Quotient final : public Binary {
 public:
-    Quotient(ScalarFunc* l, ScalarFunc* r) : Binary(NodeKind::Quotient, "/", l, r) {}
+    Quotient(ScalarFunc* l, ScalarFunc* r)
+        : Binary(NodeKind::Quotient, kindText(NodeKind::Quotient), l, r) {}
     inline double evaluate(const ExpressionContext& context) const override;
+    // The value without the warning: 0 for a zero numerator or a zero denominator.
+    static double apply(double numerator, double denominator) {
+        if (numerator == 0.0 || denominator == 0.0) return 0.0;
+        return numerator / denominator;
+    }
 
 private:
     static void warnDivideByZero();
@@ -220,21 +277,41 @@ private:
 // left raised to the power right; the exponent is evaluated first.
 class Pow final : public Binary {
 public:
-    Pow(ScalarFunc* l, ScalarFunc* r) : Binary(NodeKind::Pow, "^", l, r) {}
+    Pow(ScalarFunc* l, ScalarFunc* r) : Binary(NodeKind::Pow, kindText(NodeKind::Pow), l, r) {}
     inline double evaluate(const ExpressionContext& context) const override;
+    static double apply(double base, double exponent) { return std::pow(base, exponent); }
 };
 
 class Sin final : public Unary {
 public:
-    explicit Sin(ScalarFunc* a) : Unary(NodeKind::Sin, "sin", a) {}
+    explicit Sin(ScalarFunc* a) : Unary(NodeKind::Sin, kindText(NodeKind::Sin), a) {}
     inline double evaluate(const ExpressionContext& context) const override;
+    static double apply(double a) { return std::sin(a); }
 };
 
 class Cos final : public Unary {
 public:
-    explicit Cos(ScalarFunc* a) : Unary(NodeKind::Cos, "cos", a) {}
+    explicit Cos(ScalarFunc* a) : Unary(NodeKind::Cos, kindText(NodeKind::Cos), a) {}
     inline double evaluate(const ExpressionContext& context) const override;
+    static double apply(double a) { return std::cos(a); }
 };
+
+// The natural logarithm: NaN below zero, -inf at zero, as std::log. Made by derivatives of powers
+// whose exponent holds the variable, and by ScalarExpression::log.
+class Log final : public Unary {
+public:
+    explicit Log(ScalarFunc* a) : Unary(NodeKind::Log, kindText(NodeKind::Log), a) {}
+    inline double evaluate(const ExpressionContext& context) const override;
+    static double apply(double a) { return std::log(a); }
+};
+
+// The framework's class of each kind of the lists above: NodeClassOf<NodeKind::Sum>::type is Sum.
+template <NodeKind kind> struct NodeClassOf;
+#define TARVEL_NODE_CLASS(k, operands, text)                                                       \
+    template <> struct NodeClassOf<NodeKind::k> { using type = k; };
+TARVEL_LEAF_KINDS(TARVEL_NODE_CLASS)
+TARVEL_OPERATOR_KINDS(TARVEL_NODE_CLASS)
+#undef TARVEL_NODE_CLASS
 
 // The handle on a node; null stands for zero. Pooled like the nodes. Assignment re-points the
 // handle at the other's node and keeps its own registration. The operators simplify as they build
@@ -267,6 +344,7 @@ public:
     // Never folded here: a sine of a constant is itself constant and folds where it meets one.
     static ScalarExpression& sin(ScalarExpression& arg);
     static ScalarExpression& cos(ScalarExpression& arg);
+    static ScalarExpression& log(ScalarExpression& arg); // natural logarithm, as sin and cos
 
 private:
     ScalarFunc* node;
@@ -275,9 +353,9 @@ private:
 std::ostream& operator<<(std::ostream& out, const ScalarExpression& e); // "0" when empty
 
 // ================================================================================================
-// Inline members: evaluation is the hot path, and Sin/Cos are compiled into each client.
+// Inline members: evaluation is the hot path, and Sin/Cos/Log are compiled into each client.
 // The overrides are declared inline in their classes, so none of them is a key function: a node
-// class without an out-of-line virtual (Sin, Cos) has its code emitted only where it is built,
+// class without an out-of-line virtual (Sin, Cos, Log) has its code emitted only where it is built,
 // never in the framework's own objects.
 // ================================================================================================
 
@@ -316,17 +394,17 @@ inline double Binary::rightValue(const ExpressionContext& context) const {
 
 inline double Sum::evaluate(const ExpressionContext& context) const {
     const double l = leftValue(context);
-    return l + rightValue(context);
+    return apply(l, rightValue(context));
 }
 
 inline double Difference::evaluate(const ExpressionContext& context) const {
     const double l = leftValue(context);
-    return l - rightValue(context);
+    return apply(l, rightValue(context));
 }
 
 inline double Product::evaluate(const ExpressionContext& context) const {
     const double l = leftValue(context);
-    return l * rightValue(context);
+    return apply(l, rightValue(context));
 }
 
 inline double Quotient::evaluate(const ExpressionContext& context) const {
@@ -342,15 +420,19 @@ inline double Quotient::evaluate(const ExpressionContext& context) const {
 
 inline double Pow::evaluate(const ExpressionContext& context) const {
     const double exponent = rightValue(context);
-    return std::pow(leftValue(context), exponent);
+    return apply(leftValue(context), exponent);
 }
 
 inline double Sin::evaluate(const ExpressionContext& context) const {
-    return std::sin(argValue(context));
+    return apply(argValue(context));
 }
 
 inline double Cos::evaluate(const ExpressionContext& context) const {
-    return std::cos(argValue(context));
+    return apply(argValue(context));
+}
+
+inline double Log::evaluate(const ExpressionContext& context) const {
+    return apply(argValue(context));
 }
 
 inline ScalarExpression& ScalarExpression::operator=(const ScalarExpression& other) {
@@ -368,4 +450,8 @@ inline ScalarExpression& ScalarExpression::sin(ScalarExpression& arg) {
 
 inline ScalarExpression& ScalarExpression::cos(ScalarExpression& arg) {
     return *new ScalarExpression(new Cos(arg.node));
+}
+
+inline ScalarExpression& ScalarExpression::log(ScalarExpression& arg) {
+    return *new ScalarExpression(new Log(arg.node));
 }

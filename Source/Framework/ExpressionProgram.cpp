@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 #include <unordered_map>
 
 namespace {
@@ -45,58 +46,51 @@ struct OpKeyHash {
 };
 
 // Exactly what the node classes' evaluate computes from their operands' values.
-double quotient(double numerator, double denominator) {
-    if (numerator == 0.0) return 0.0;
-    if (denominator == 0.0) return 0.0;
-    return numerator / denominator;
+template <NodeKind kind> double applyKind(double l, double r) {
+    using Node = typename NodeClassOf<kind>::type;
+    if constexpr (operandCount(kind) == 1)
+        return Node::apply(l);
+    else
+        return Node::apply(l, r);
+}
+
+[[noreturn]] void unknownKind(int kind) {
+    throw std::logic_error("expression program: node kind " + std::to_string(kind) +
+                           " has no instruction");
 }
 
 double apply(Op op, double l, double r) {
     switch (op) {
-    case Op::Sum:
-        return l + r;
-    case Op::Difference:
-        return l - r;
-    case Op::Product:
-        return l * r;
-    case Op::Quotient:
+#define TARVEL_APPLY(k, operands, text)                                                            \
+    case Op::k:                                                                                    \
+        return applyKind<NodeKind::k>(l, r);
+        TARVEL_OPERATOR_KINDS(TARVEL_APPLY)
+#undef TARVEL_APPLY
     case Op::GuardedQuotient:
-        return quotient(l, r);
-    case Op::Pow:
-        return std::pow(l, r);
-    case Op::Sin:
-        return std::sin(l);
-    case Op::Cos:
-        return std::cos(l);
+        return Quotient::apply(l, r);
     }
-    return 0.0; // not reached
+    unknownKind(static_cast<int>(op));
 }
 
+// The instruction of an operator kind; any other kind is refused, never taken for another.
 Op opOf(NodeKind kind) {
     switch (kind) {
-    case NodeKind::Sum:
-        return Op::Sum;
-    case NodeKind::Difference:
-        return Op::Difference;
-    case NodeKind::Product:
-        return Op::Product;
-    case NodeKind::Quotient:
-        return Op::Quotient;
-    case NodeKind::Pow:
-        return Op::Pow;
-    case NodeKind::Sin:
-        return Op::Sin;
+#define TARVEL_OP_OF(k, operands, text)                                                            \
+    case NodeKind::k:                                                                              \
+        return Op::k;
+        TARVEL_OPERATOR_KINDS(TARVEL_OP_OF)
+#undef TARVEL_OP_OF
     default:
-        return Op::Cos;
+        unknownKind(static_cast<int>(kind));
     }
 }
 
 bool isUnary(NodeKind kind) {
-    return kind == NodeKind::Sin || kind == NodeKind::Cos;
+    return operandCount(kind) == 1;
 }
 
 bool isBinary(NodeKind kind) {
-    return kind >= NodeKind::Sum && kind <= NodeKind::Pow;
+    return operandCount(kind) == 2;
 }
 
 // The operands in the order the node's evaluate reads them: the exponent first for Pow.
@@ -129,7 +123,7 @@ bool ExpressionProgram::compiles(const ScalarExpression* handles, int count) {
         stack.pop_back();
         if (!seen.emplace(node, 0).second) continue;
         const NodeKind kind = node->getKind();
-        if (kind == NodeKind::Other) return false;
+        if (operandCount(kind) < 0) return false; // Other, or a tag no list names
         if (isUnary(kind) || isBinary(kind))
             for (const ScalarFunc* operand : {firstOperand(node), secondOperand(node)})
                 if (operand != nullptr) stack.push_back(operand);
@@ -137,7 +131,37 @@ bool ExpressionProgram::compiles(const ScalarExpression* handles, int count) {
     return true;
 }
 
-ExpressionProgram::ExpressionProgram(const ScalarExpression* handles, int count) {
+// The constructor's work in three phases, each with what it needs of the graph:
+//   collect: the graph below the handles in post-order, equal values merged (constants by their
+//            bits, loads by variable, instructions by kind and operands), constant sub-graphs
+//            folded, and the nodes that lead to a warning quotient tracked with their edges;
+//   schedule: the instructions in runs of one kind, operands before their users;
+//   lay out: one array of values (constants, loads, results in run order), and every index the
+//            program keeps turned into a place in it.
+class [[gnu::visibility("hidden")]] ExpressionProgram::Builder {
+public:
+    explicit Builder(ExpressionProgram & built) : program(built), replay(built.replay) {}
+
+    void collect(const ScalarExpression* handles, int count);
+    void schedule();
+    void layOut();
+
+private:
+    NodeInfo     constantValue(double value);
+    NodeInfo     info(const ScalarFunc* node) const;
+    void         finish(const ScalarFunc* node);
+    void         finishOperator(const ScalarFunc* node);
+    std::int32_t track(const ScalarFunc* node, std::initializer_list<std::int32_t> children,
+                       std::initializer_list<ValueId> guards, ValueId numerator,
+                       ValueId denominator, bool warns);
+    std::int32_t slot(ValueId id) const;
+
+    static constexpr ValueId noGuard{Region::Constant, -1};
+
+    ExpressionProgram& program;
+    WarningReplay&     replay;
+
+    // collect
     std::unordered_map<const ScalarFunc*, NodeInfo>    infos;
     std::vector<double>                                constants;
     std::unordered_map<std::uint64_t, std::int32_t>    constantIndex;
@@ -148,105 +172,114 @@ ExpressionProgram::ExpressionProgram(const ScalarExpression* handles, int count)
     std::unordered_map<OpKey, std::int32_t, OpKeyHash> opIndex;
     std::vector<ValueId>                               trackedNumerator, trackedDenominator;
     std::vector<ValueId>                               edgeGuard;
-    std::vector<const ScalarFunc*>                     trackedNodes;
     std::vector<const ScalarFunc*>                     roots;
+    NodeInfo                                           absent{}; // an absent operand: 0
 
-    // Constants are merged by their bits: 0 and -0, or two NaNs of other payloads, stay apart.
-    const auto constantValue = [&](double value) {
-        const auto bits          = std::bit_cast<std::uint64_t>(value);
-        const auto [it, created] = constantIndex.emplace(bits, std::int32_t(constants.size()));
-        if (created) constants.push_back(value);
-        return NodeInfo{{Region::Constant, it->second}, true, value, -1};
-    };
-    // An absent operand is the constant 0.
-    const NodeInfo absent = constantValue(0.0);
-    const auto     info   = [&](const ScalarFunc* node) {
-        return node != nullptr ? infos.at(node) : absent;
-    };
+    // schedule
+    std::vector<std::int32_t> order;    // instructions in evaluation order
+    std::vector<std::int32_t> position; // per instruction, its place in order
+};
 
-    const auto track = [&](const ScalarFunc* node, std::initializer_list<Edge> childEdges,
-                           std::initializer_list<ValueId> guards, ValueId numerator,
-                           ValueId denominator, bool warns) {
-        Tracked t{static_cast<std::int32_t>(edges.size()), 0, warns ? 0 : -1, 0};
-        auto    guard = guards.begin();
-        for (const Edge& e : childEdges) {
-            if (e.child >= 0) {
-                edges.push_back(e);
-                edgeGuard.push_back(*guard);
-                ++t.edgeCount;
-            }
-            ++guard;
-        }
-        tracked.push_back(t);
-        trackedNumerator.push_back(numerator);
-        trackedDenominator.push_back(denominator);
-        trackedNodes.push_back(node);
-        return static_cast<std::int32_t>(tracked.size() - 1);
-    };
+// Constants are merged by their bits: 0 and -0, or two NaNs of other payloads, stay apart.
+NodeInfo ExpressionProgram::Builder::constantValue(double value) {
+    const auto bits          = std::bit_cast<std::uint64_t>(value);
+    const auto [it, created] = constantIndex.emplace(bits, std::int32_t(constants.size()));
+    if (created) constants.push_back(value);
+    return NodeInfo{{Region::Constant, it->second}, true, value, -1};
+}
 
-    const ValueId noGuard{Region::Constant, -1};
+NodeInfo ExpressionProgram::Builder::info(const ScalarFunc* node) const {
+    return node != nullptr ? infos.at(node) : absent;
+}
 
-    // A node is finished once its operands are: its value is a constant, a load or a merged
-    // instruction, and it is tracked when it can warn or leads to a node that can.
-    const auto finish = [&](const ScalarFunc* node) {
-        const NodeKind kind = node->getKind();
-        if (kind == NodeKind::Constant) {
-            infos.emplace(node,
-                          constantValue(static_cast<const Constant*>(node)->getConstantValue()));
-            return;
+std::int32_t ExpressionProgram::Builder::track(const ScalarFunc*                   node,
+                                               std::initializer_list<std::int32_t> children,
+                                               std::initializer_list<ValueId>      guards,
+                                               ValueId numerator, ValueId denominator, bool warns) {
+    Tracked t{static_cast<std::int32_t>(replay.edges.size()), 0, warns ? 0 : -1, 0};
+    auto    guard = guards.begin();
+    for (const std::int32_t child : children) {
+        if (child >= 0) {
+            replay.edges.push_back({child, -1});
+            edgeGuard.push_back(*guard);
+            ++t.edgeCount;
         }
-        if (kind == NodeKind::Reference) {
-            const int variable = static_cast<const Reference*>(node)->getIndex();
-            const auto [it, created] =
-                loadIndex.emplace(variable, std::int32_t(loadVariables.size()));
-            if (created) loadVariables.push_back(variable);
-            infos.emplace(node, NodeInfo{{Region::Load, it->second}, false, 0.0, -1});
-            return;
-        }
-        const Op       op     = opOf(kind);
-        const bool     q      = kind == NodeKind::Quotient;
-        const auto*    binary = isBinary(kind) ? static_cast<const Binary*>(node) : nullptr;
-        const NodeInfo l =
-            info(binary != nullptr ? binary->getLeft() : static_cast<const Unary*>(node)->getArg());
-        if (q && l.constant && l.constantValue == 0.0) { // the denominator is never looked at
-            NodeInfo result = constantValue(0.0);
-            if (l.tracked >= 0) // the numerator is, and may hold a constant quotient by zero
-                result.tracked =
-                    track(node, {Edge{l.tracked, -1}}, {noGuard}, l.value, l.value, false);
-            infos.emplace(node, result);
-            return;
-        }
-        const NodeInfo r = binary != nullptr ? info(binary->getRight()) : absent;
-        NodeInfo       result{};
-        bool           warns = false;
-        if (l.constant && r.constant) {
-            result = constantValue(apply(op, l.constantValue, r.constantValue));
-            warns  = q && l.constantValue != 0.0 && r.constantValue == 0.0;
-            constantWarnings += warns ? 1 : 0;
-        } else {
-            const Op    actual = q && !l.constant && r.tracked >= 0 ? Op::GuardedQuotient : op;
-            const OpKey key{actual, l.value.region,
-                            binary != nullptr ? r.value.region : Region::Constant, l.value.index,
-                            binary != nullptr ? r.value.index : -1};
-            const auto [it, created] = opIndex.emplace(key, std::int32_t(ops.size()));
-            if (created) {
-                ops.push_back(key);
-                opWeights.push_back(0);
-            }
-            if (q) ++opWeights[it->second];
-            result = NodeInfo{{Region::Result, it->second}, false, 0.0, -1};
-            warns  = q;
-        }
-        if (warns || l.tracked >= 0 || r.tracked >= 0) {
-            // The walk reaches a quotient's denominator only when its numerator is not zero.
-            const ValueId guard = q && !l.constant ? l.value : noGuard;
-            result.tracked      = track(node, {Edge{l.tracked, -1}, Edge{r.tracked, -1}},
-                                        {noGuard, guard}, l.value, r.value, warns);
-        }
+        ++guard;
+    }
+    replay.tracked.push_back(t);
+    replay.nodes.push_back(node);
+    trackedNumerator.push_back(numerator);
+    trackedDenominator.push_back(denominator);
+    return static_cast<std::int32_t>(replay.tracked.size() - 1);
+}
+
+// A node is finished once its operands are: its value is a constant, a load or a merged
+// instruction, and it is tracked when it can warn or leads to a node that can.
+void ExpressionProgram::Builder::finish(const ScalarFunc* node) {
+    switch (node->getKind()) {
+    case NodeKind::Constant:
+        infos.emplace(node, constantValue(static_cast<const Constant*>(node)->getConstantValue()));
+        return;
+    case NodeKind::Reference: {
+        const int variable       = static_cast<const Reference*>(node)->getIndex();
+        const auto [it, created] = loadIndex.emplace(variable, std::int32_t(loadVariables.size()));
+        if (created) loadVariables.push_back(variable);
+        infos.emplace(node, NodeInfo{{Region::Load, it->second}, false, 0.0, -1});
+        return;
+    }
+    default:
+        finishOperator(node);
+    }
+}
+
+void ExpressionProgram::Builder::finishOperator(const ScalarFunc* node) {
+    const NodeKind kind   = node->getKind();
+    const Op       op     = opOf(kind);
+    const bool     q      = kind == NodeKind::Quotient;
+    const auto*    binary = isBinary(kind) ? static_cast<const Binary*>(node) : nullptr;
+    const NodeInfo l =
+        info(binary != nullptr ? binary->getLeft() : static_cast<const Unary*>(node)->getArg());
+    if (q && l.constant && l.constantValue == 0.0) { // the denominator is never looked at
+        NodeInfo result = constantValue(0.0);
+        if (l.tracked >= 0) // the numerator is, and may hold a constant quotient by zero
+            result.tracked = track(node, {l.tracked}, {noGuard}, l.value, l.value, false);
         infos.emplace(node, result);
-    };
+        return;
+    }
+    const NodeInfo r = binary != nullptr ? info(binary->getRight()) : absent;
+    NodeInfo       result{};
+    bool           warns = false;
+    if (l.constant && r.constant) {
+        result = constantValue(apply(op, l.constantValue, r.constantValue));
+        warns  = q && l.constantValue != 0.0 && r.constantValue == 0.0;
+        replay.constantWarnings += warns ? 1 : 0;
+    } else {
+        const Op    actual = q && !l.constant && r.tracked >= 0 ? Op::GuardedQuotient : op;
+        const OpKey key{actual, l.value.region,
+                        binary != nullptr ? r.value.region : Region::Constant, l.value.index,
+                        binary != nullptr ? r.value.index : -1};
+        const auto [it, created] = opIndex.emplace(key, std::int32_t(ops.size()));
+        if (created) {
+            ops.push_back(key);
+            opWeights.push_back(0);
+        }
+        if (q) ++opWeights[it->second];
+        result = NodeInfo{{Region::Result, it->second}, false, 0.0, -1};
+        warns  = q;
+    }
+    if (warns || l.tracked >= 0 || r.tracked >= 0) {
+        // The walk reaches a quotient's denominator only when its numerator is not zero.
+        const ValueId guard = q && !l.constant ? l.value : noGuard;
+        result.tracked =
+            track(node, {l.tracked, r.tracked}, {noGuard, guard}, l.value, r.value, warns);
+    }
+    infos.emplace(node, result);
+}
 
-    // Post-order, operands in the order evaluate reads them, iteratively for deep graphs.
+// Post-order, operands in the order evaluate reads them, iteratively for deep graphs; the
+// denominator of a quotient over a constant zero is never visited, as the walk never reads it.
+void ExpressionProgram::Builder::collect(const ScalarExpression* handles, int count) {
+    absent = constantValue(0.0);
     struct Frame {
         const ScalarFunc* node;
         int               stage;
@@ -263,8 +296,8 @@ ExpressionProgram::ExpressionProgram(const ScalarExpression* handles, int count)
             const ScalarFunc* const node  = stack.back().node;
             const int               stage = stack.back().stage++;
             const NodeKind          kind  = node->getKind();
-            if (kind == NodeKind::Other) refuseNode();
-            if (kind == NodeKind::Constant || kind == NodeKind::Reference) {
+            if (operandCount(kind) < 0) refuseNode();
+            if (operandCount(kind) == 0) {
                 finish(node);
                 stack.pop_back();
                 continue;
@@ -287,16 +320,19 @@ ExpressionProgram::ExpressionProgram(const ScalarExpression* handles, int count)
             stack.pop_back();
         }
     }
+}
 
-    // Runs: a list schedule that keeps taking instructions of one kind while any is ready (its
-    // operands computed) and then turns to the kind with the most ready ones. An instruction may
-    // use one placed earlier in its own run, since a run executes in order.
-    const std::size_t                      kinds = static_cast<std::size_t>(Op::Cos) + 1;
-    std::vector<std::int32_t>              waiting(ops.size(), 0), position(ops.size(), -1);
+// A list schedule that keeps taking instructions of one kind while any is ready (its operands
+// computed) and then turns to the kind with the most ready ones. An instruction may use one
+// placed earlier in its own run, since a run executes in order.
+void ExpressionProgram::Builder::schedule() {
+    const std::size_t         kinds = static_cast<std::size_t>(Op::GuardedQuotient) + 1;
+    std::vector<std::int32_t> waiting(ops.size(), 0);
     std::vector<std::vector<std::int32_t>> ready(kinds);
+    position.assign(ops.size(), -1);
     // Users of each instruction, all in one array: those of k from firstUser[k] to firstUser[k+1].
     std::vector<std::int32_t> firstUser(ops.size() + 1, 0), users;
-    const auto                operandsOf = [&ops](std::size_t k) {
+    const auto                operandsOf = [this](std::size_t k) {
         return std::array{std::pair{ops[k].aRegion, ops[k].a}, std::pair{ops[k].bRegion, ops[k].b}};
     };
     for (std::size_t k = 0; k < ops.size(); ++k)
@@ -314,7 +350,6 @@ ExpressionProgram::ExpressionProgram(const ScalarExpression* handles, int count)
             }
         if (waiting[k] == 0) ready[static_cast<std::size_t>(ops[k].op)].push_back(std::int32_t(k));
     }
-    std::vector<std::int32_t> order;
     while (order.size() < ops.size()) {
         std::size_t kind = 0;
         for (std::size_t c = 1; c < kinds; ++c)
@@ -332,55 +367,94 @@ ExpressionProgram::ExpressionProgram(const ScalarExpression* handles, int count)
                         .push_back(user);
         }
         ready[kind].clear();
-        runs.push_back({static_cast<Op>(kind), begin, std::int32_t(order.size())});
+        program.runs.push_back({static_cast<Op>(kind), begin, std::int32_t(order.size())});
     }
-
-    // One array: constants, then the variables' loads, then the results in evaluation order.
-    const auto loadBase = static_cast<std::int32_t>(constants.size());
-    firstResult         = loadBase + static_cast<std::int32_t>(loadVariables.size());
-    const auto slot     = [&](ValueId id) -> std::int32_t {
-        if (id.index < 0) return -1;
-        switch (id.region) {
-        case Region::Constant:
-            return id.index;
-        case Region::Load:
-            return loadBase + id.index;
-        default:
-            return firstResult + position[static_cast<std::size_t>(id.index)];
-        }
-    };
-    values.assign(static_cast<std::size_t>(firstResult) + ops.size(), 0.0);
-    std::copy(constants.begin(), constants.end(), values.begin());
-    for (std::size_t k = 0; k < loadVariables.size(); ++k)
-        loads.push_back({loadBase + std::int32_t(k), loadVariables[k]});
-    for (const std::int32_t k : order) {
-        const OpKey& key = ops[static_cast<std::size_t>(k)];
-        instructions.push_back(
-            {slot({key.aRegion, key.a}), key.b >= 0 ? slot({key.bRegion, key.b}) : 0});
-        weights.push_back(opWeights[static_cast<std::size_t>(k)]);
-    }
-    for (int i = 0; i < count; ++i)
-        results.push_back(roots[i] != nullptr ? slot(infos.at(roots[i]).value)
-                                              : slot(absent.value));
-
-    for (std::size_t t = 0; t < tracked.size(); ++t) {
-        if (tracked[t].numerator >= 0) {
-            tracked[t].numerator   = slot(trackedNumerator[t]);
-            tracked[t].denominator = slot(trackedDenominator[t]);
-        }
-        // The walk's caches as they stand: a node it would find cached is not evaluated again.
-        keys.push_back({trackedNodes[t]->cachedContext, trackedNodes[t]->cachedVersion});
-    }
-    for (std::size_t e = 0; e < edges.size(); ++e)
-        edges[e].guard = slot(edgeGuard[e]);
-    for (const ScalarFunc* top : roots)
-        if (top != nullptr && infos.at(top).tracked >= 0)
-            trackedRoots.push_back(infos.at(top).tracked);
-    reached.assign(tracked.size(), 0);
 }
 
+std::int32_t ExpressionProgram::Builder::slot(ValueId id) const {
+    if (id.index < 0) return -1;
+    const auto loadBase = static_cast<std::int32_t>(constants.size());
+    switch (id.region) {
+    case Region::Constant:
+        return id.index;
+    case Region::Load:
+        return loadBase + id.index;
+    default:
+        return program.firstResult + position[static_cast<std::size_t>(id.index)];
+    }
+}
+
+// One array: constants, then the variables' loads, then the results in evaluation order.
+void ExpressionProgram::Builder::layOut() {
+    const auto loadBase         = static_cast<std::int32_t>(constants.size());
+    program.firstResult         = loadBase + static_cast<std::int32_t>(loadVariables.size());
+    std::vector<double>& values = program.own.values;
+    values.assign(static_cast<std::size_t>(program.firstResult) + ops.size(), 0.0);
+    std::copy(constants.begin(), constants.end(), values.begin());
+    for (std::size_t k = 0; k < loadVariables.size(); ++k)
+        program.loads.push_back({loadBase + std::int32_t(k), loadVariables[k]});
+    for (const std::int32_t k : order) {
+        const OpKey& key = ops[static_cast<std::size_t>(k)];
+        program.instructions.push_back(
+            {slot({key.aRegion, key.a}), key.b >= 0 ? slot({key.bRegion, key.b}) : 0});
+        program.weights.push_back(opWeights[static_cast<std::size_t>(k)]);
+    }
+    for (const ScalarFunc* top : roots)
+        program.results.push_back(slot(info(top).value));
+
+    WarningReplay::State& initial = replay.initial;
+    for (std::size_t t = 0; t < replay.tracked.size(); ++t) {
+        if (replay.tracked[t].numerator >= 0) {
+            replay.tracked[t].numerator   = slot(trackedNumerator[t]);
+            replay.tracked[t].denominator = slot(trackedDenominator[t]);
+        }
+        // The walk's caches as they stand: a node it would find cached is not evaluated again.
+        initial.keys.push_back({replay.nodes[t]->cachedContext, replay.nodes[t]->cachedVersion});
+    }
+    for (std::size_t e = 0; e < replay.edges.size(); ++e)
+        replay.edges[e].guard = slot(edgeGuard[e]);
+    for (const ScalarFunc* top : roots)
+        if (top != nullptr && infos.at(top).tracked >= 0)
+            replay.roots.push_back(infos.at(top).tracked);
+    initial.reached.assign(replay.tracked.size(), 0);
+}
+
+ExpressionProgram::ExpressionProgram(const ScalarExpression* handles, int count) {
+    Builder builder(*this);
+    builder.collect(handles, count);
+    builder.schedule();
+    builder.layOut();
+    own.owner  = this;
+    own.replay = replay.initial;
+}
+
+ExpressionProgram::ExpressionProgram(const ScalarExpression* handles, int count,
+                                     const ExpressionProgram& previous)
+    : ExpressionProgram(handles, count) {
+    std::unordered_map<const ScalarFunc*, std::size_t> known;
+    for (std::size_t t = 0; t < previous.replay.nodes.size(); ++t)
+        known.emplace(previous.replay.nodes[t], t);
+    for (std::size_t t = 0; t < replay.nodes.size(); ++t)
+        if (const auto it = known.find(replay.nodes[t]); it != known.end())
+            replay.initial.keys[t] = previous.replay.keyOf(previous.own.replay, it->second);
+    own.replay = replay.initial;
+}
+
+ExpressionProgram::~ExpressionProgram() = default;
+
+ExpressionProgram::Workspace::Workspace(const ExpressionProgram& program)
+    : owner(&program), values(program.own.values), replay(program.replay.initial) {}
+
 void ExpressionProgram::evaluate(const ExpressionContext& context, double* out) {
-    double* const v = values.data();
+    evaluate(context, out, own);
+}
+
+void ExpressionProgram::evaluate(const ExpressionContext& context, double* out,
+                                 Workspace& workspace) const {
+    if (workspace.owner != this)
+        throw std::invalid_argument("expression program: a workspace is used only with the "
+                                    "program it was made for");
+    double* const v = workspace.values.data();
     for (const Load& load : loads)
         v[load.value] = context.getVariableValue(load.variable);
 
@@ -390,27 +464,24 @@ void ExpressionProgram::evaluate(const ExpressionContext& context, double* out) 
         const Instruction*       in     = instructions.data() + run.begin;
         const Instruction* const end    = instructions.data() + run.end;
         double*                  result = v + firstResult + run.begin;
-        switch (run.op) {
-        case Op::Sum:
+        // A run of any kind but the quotients: every result from its operands' values alone.
+        const auto plain = [&]<NodeKind kind>() {
+            using Node = typename NodeClassOf<kind>::type;
             for (; in != end; ++in)
-                *result++ = v[in->a] + v[in->b];
-            break;
-        case Op::Difference:
-            for (; in != end; ++in)
-                *result++ = v[in->a] - v[in->b];
-            break;
-        case Op::Product:
-            for (; in != end; ++in)
-                *result++ = v[in->a] * v[in->b];
-            break;
-        case Op::Quotient:
-        case Op::GuardedQuotient:
+                if constexpr (operandCount(kind) == 1)
+                    *result++ = Node::apply(v[in->a]);
+                else
+                    *result++ = Node::apply(v[in->a], v[in->b]);
+        };
+        // Quotients follow the walk: a zero numerator skips the denominator, a zero denominator
+        // warns once for every node merged into the instruction.
+        const auto quotients = [&](bool guarded) {
             for (; in != end; ++in) {
                 const double numerator   = v[in->a];
                 const double denominator = v[in->b];
                 if (numerator == 0.0) {
                     *result++ = 0.0;
-                    skipped |= run.op == Op::GuardedQuotient;
+                    skipped |= guarded;
                 } else if (denominator == 0.0) {
                     *result++ = 0.0;
                     warnings += weights[static_cast<std::size_t>(in - instructions.data())];
@@ -418,68 +489,90 @@ void ExpressionProgram::evaluate(const ExpressionContext& context, double* out) 
                     *result++ = numerator / denominator;
                 }
             }
+        };
+        switch (run.op) {
+        case Op::GuardedQuotient:
+            quotients(true);
             break;
-        case Op::Pow:
-            for (; in != end; ++in)
-                *result++ = std::pow(v[in->a], v[in->b]);
-            break;
-        case Op::Sin:
-            for (; in != end; ++in)
-                *result++ = std::sin(v[in->a]);
-            break;
-        case Op::Cos:
-            for (; in != end; ++in)
-                *result++ = std::cos(v[in->a]);
-            break;
+#define TARVEL_PLAIN_RUN(k, operands, text)                                                        \
+    case Op::k:                                                                                    \
+        if constexpr (NodeKind::k == NodeKind::Quotient)                                           \
+            quotients(false);                                                                      \
+        else                                                                                       \
+            plain.operator()<NodeKind::k>();                                                       \
+        break;
+            TARVEL_OPERATOR_KINDS(TARVEL_PLAIN_RUN)
+#undef TARVEL_PLAIN_RUN
         }
     }
     for (std::size_t i = 0; i < results.size(); ++i)
         out[i] = v[results[i]];
 
-    if (!tracked.empty()) followWalk({&context, context.getVersion()}, skipped, warnings);
-}
-
-// Warns as the walk would have for this pass, and keeps its cache keys. While every tracked node
-// carries one key and the walk would take every edge, the pass either finds all roots cached (the
-// same key again) or evaluates every tracked node: no need to look at them one by one.
-void ExpressionProgram::followWalk(const Key& key, bool edgesSkipped, long warnings) {
-    long lines = 0;
-    if (keysAlike && !edgesSkipped) {
-        if (key == commonKey) return;
-        commonKey = key;
-        lines     = warnings + constantWarnings;
-    } else {
-        lines = followWalkExactly(key);
-    }
+    if (replay.empty()) return;
+    const long lines =
+        replay.lines(workspace.replay, v, {&context, context.getVersion()}, skipped, warnings);
     for (long i = 0; i < lines; ++i)
         Quotient::warnDivideByZero();
 }
 
+void ExpressionProgram::followWalk(const Key& key, bool edgesSkipped, long warnings) {
+    const long lines = replay.lines(own.replay, own.values.data(), key, edgesSkipped, warnings);
+    for (long i = 0; i < lines; ++i)
+        Quotient::warnDivideByZero();
+}
+
+long ExpressionProgram::followWalkExactly(const Key& key) {
+    return replay.exactly(own.replay, own.values.data(), key);
+}
+
+// While every tracked node carries one key and the walk would take every edge, the pass either
+// finds all roots cached (the same key again) or evaluates every tracked node: no need to look
+// at them one by one.
+long ExpressionProgram::WarningReplay::lines(State& state, const double* values, const Key& key,
+                                             bool edgesSkipped, long warnings) const {
+    if (state.keysAlike && !edgesSkipped) {
+        if (key == state.commonKey) return 0;
+        state.commonKey = key;
+        return warnings + constantWarnings;
+    }
+    return exactly(state, values, key);
+}
+
 // The walk over the tracked nodes, users first: a node is reached from the roots or from a user
 // that missed its cache, along the edges the walk takes with this pass's values.
-long ExpressionProgram::followWalkExactly(const Key& key) {
-    if (keysAlike) {
-        std::fill(keys.begin(), keys.end(), commonKey);
-        keysAlike = false;
+long ExpressionProgram::WarningReplay::exactly(State& state, const double* values,
+                                               const Key& key) const {
+    if (state.keysAlike) {
+        std::fill(state.keys.begin(), state.keys.end(), state.commonKey);
+        state.keysAlike = false;
     }
+    std::vector<char>& reached = state.reached;
     std::fill(reached.begin(), reached.end(), 0);
-    for (const std::int32_t r : trackedRoots)
-        reached[r] = 1;
+    for (const std::int32_t r : roots)
+        reached[static_cast<std::size_t>(r)] = 1;
     long        lines   = 0;
     std::size_t visited = 0;
     for (std::size_t i = tracked.size(); i-- > 0;) {
         if (reached[i] == 0) continue;
         ++visited;
-        if (keys[i] == key) continue; // served from the cache: the walk goes no further here
-        keys[i]          = key;
+        if (state.keys[i] == key) continue; // served from the cache: the walk goes no further
+        state.keys[i]    = key;
         const Tracked& t = tracked[i];
-        for (std::int32_t e = t.firstEdge; e < t.firstEdge + t.edgeCount; ++e)
-            if (edges[e].guard < 0 || values[edges[e].guard] != 0.0) reached[edges[e].child] = 1;
+        for (std::int32_t e = t.firstEdge; e < t.firstEdge + t.edgeCount; ++e) {
+            const Edge& edge = edges[static_cast<std::size_t>(e)];
+            if (edge.guard < 0 || values[edge.guard] != 0.0)
+                reached[static_cast<std::size_t>(edge.child)] = 1;
+        }
         if (t.numerator >= 0 && values[t.numerator] != 0.0 && values[t.denominator] == 0.0) ++lines;
     }
     if (visited == tracked.size()) {
-        keysAlike = true;
-        commonKey = key;
+        state.keysAlike = true;
+        state.commonKey = key;
     }
     return lines;
+}
+
+ExpressionProgram::Key ExpressionProgram::WarningReplay::keyOf(const State& state,
+                                                               std::size_t  node) const {
+    return state.keysAlike ? state.commonKey : state.keys[node];
 }

@@ -58,6 +58,11 @@ Matrix& Matrix::operator=(const Matrix& other) {
     return *this;
 }
 
+void Matrix::outOfRange(int row, int col) const {
+    throw std::out_of_range("matrix: element (" + std::to_string(row) + ", " + std::to_string(col) +
+                            ") is outside the " + shape(*this) + " matrix");
+}
+
 void Matrix::requireProduct(const Matrix& other, const char* what) const {
     if (rows < 1 || cols < 1 || other.rows < cols || other.cols < 1) refuse(what, *this, other);
 }

@@ -11,7 +11,8 @@
 // norm() or mag() whose operands do not fit (inner dimensions that differ, an operand with no rows
 // or no columns) throws std::invalid_argument naming the shapes, before it reads or writes any
 // element or builds anything. So does constructing a matrix with a negative dimension or more
-// elements than an int can count. Scaling a matrix fits any shape.
+// elements than an int can count. Scaling a matrix fits any shape. An element or component index
+// outside the shape throws std::out_of_range.
 #pragma once
 
 #include "Expression.h"
@@ -30,8 +31,15 @@ public:
     // New element array first, old one released after the copy: self-assignment is safe.
     Matrix& operator=(const Matrix& other);
 
-    ScalarExpression&       operator()(int row, int col) { return elements[row * cols + col]; }
+    // Element access is checked: an index outside the shape throws std::out_of_range naming the
+    // index and the shape. It stays inline (a comparison the optimiser keeps out of loops it can
+    // see through); the integrator's step never reads a matrix.
+    ScalarExpression& operator()(int row, int col) {
+        requireElement(row, col);
+        return elements[row * cols + col];
+    }
     const ScalarExpression& operator()(int row, int col) const {
+        requireElement(row, col);
         return elements[row * cols + col];
     }
 
@@ -43,7 +51,11 @@ public:
     Vector& operator*(Vector& v);           // one component per row of this matrix
 
 protected:
-    void requireProduct(const Matrix& other, const char* what) const;
+    void requireElement(int row, int col) const {
+        if (row < 0 || row >= rows || col < 0 || col >= cols) outOfRange(row, col);
+    }
+    [[noreturn]] void outOfRange(int row, int col) const;
+    void              requireProduct(const Matrix& other, const char* what) const;
     void requireComponents(const char* what) const; // a vector with at least one component
 
 private:

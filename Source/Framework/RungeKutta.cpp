@@ -18,13 +18,16 @@ RungeKutta::RungeKutta(int count_, ExpressionContext* context_, ScalarExpression
 
 RungeKutta::~RungeKutta() = default;
 
+// A program built anew takes over the cache keys its predecessor kept for the walk, so the nodes
+// the re-pointed derivatives still share go on warning as the walk would.
 void RungeKutta::compile() {
-    program.reset();
+    const std::unique_ptr<ExpressionProgram> previous = std::move(program);
     for (int i = 0; i < count; ++i)
         builtFrom[i] = derivatives[i].getNode();
     if (count == 0) return;
     try {
-        program = std::make_unique<ExpressionProgram>(derivatives, count);
+        program = previous ? std::make_unique<ExpressionProgram>(derivatives, count, *previous)
+                           : std::make_unique<ExpressionProgram>(derivatives, count);
     } catch (const std::invalid_argument&) {
         // A node of a client's own class: walked handle by handle, as it always was.
     }

@@ -6,7 +6,8 @@
 // The derivatives are evaluated through an ExpressionProgram built from them (the same values and
 // warnings as evaluating each handle, faster); a derivative holding a node of a client's own class
 // is evaluated handle by handle instead. A handle re-pointed after construction is seen at the
-// next update(), which then builds the program anew.
+// next update(), which then builds the program anew, carrying over the cache keys the walk would
+// have, so the warning lines stay the walk's.
 #pragma once
 
 #include "Expression.h"

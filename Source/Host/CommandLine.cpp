@@ -1,9 +1,6 @@
 #include "CommandLine.h"
 
 #include "Headless.h"
-
-#include "RzModel.h"
-#include "RzSaverSettings.h"
 #include "RzSettingsStore.h"
 
 #include <cfloat>
@@ -15,14 +12,6 @@
 #include <sstream>
 
 namespace {
-
-// The stored settings' bounds are the command line's: one table for both.
-long lowOf(RzField f) {
-    return static_cast<long>(rzBounds(f).low);
-}
-long highOf(RzField f) {
-    return static_cast<long>(rzBounds(f).high);
-}
 
 // Numbers are read with from_chars: exact, locale-independent, and strict about trailing junk.
 // A whole number too long for the type reads as the type's limit, so that the range check names it.
@@ -83,32 +72,6 @@ std::string quoted(std::string_view text) {
     return "'" + std::string(text) + "'";
 }
 
-const char* modeOption(HostMode mode) {
-    switch (mode) {
-    case HostMode::window:
-        return "-window";
-    case HostMode::fullscreen:
-        return "--fullscreen";
-    case HostMode::root:
-        return "--root";
-    case HostMode::windowId:
-        return "--window-id";
-    case HostMode::background:
-        return "--background";
-    case HostMode::printEquations:
-        return "--print-equations";
-    case HostMode::simulate:
-        return "--simulate";
-    case HostMode::snapshot:
-        return "--snapshot";
-    case HostMode::help:
-        return "--help";
-    case HostMode::version:
-        return "--version";
-    }
-    return "";
-}
-
 // The modes an option that belongs to some of them applies to, as a set of bits.
 constexpr unsigned modeBit(HostMode mode) {
     return 1u << static_cast<unsigned>(mode);
@@ -116,182 +79,119 @@ constexpr unsigned modeBit(HostMode mode) {
 constexpr unsigned displayModes = modeBit(HostMode::window) | modeBit(HostMode::fullscreen) |
                                   modeBit(HostMode::root) | modeBit(HostMode::windowId);
 constexpr unsigned xModes = displayModes | modeBit(HostMode::snapshot); // those with a display
-// What applies under Wayland's background layer too.
-constexpr unsigned anyDisplayModes = xModes | modeBit(HostMode::background);
+// The modes that show the saver on a screen, Wayland's background layer among them.
+constexpr unsigned screenModes = displayModes | modeBit(HostMode::background);
+
+class Parser;
+
+// Where --help lists an option.
+enum class Section { modes, modeOptions, standard };
+
+// One option of the host. The setting options are not here: they are the field table's rows
+// (RzSettingsFields.h). A new option is one row and, unless it only sets a value, its handler.
+struct OptionRow {
+    const char* name;  // as messages name it; matched with one dash or two
+    const char* value; // what --help calls the value; null for a flag
+    Section     section;
+    // The mode the option selects, or none; a mode row's name is the mode's name in messages.
+    std::optional<HostMode> mode;
+    unsigned                modes;     // the modes it applies to, when not all (checked at the end)
+    long                    low, high; // a whole-number value's range, as --help shows it
+    void (Parser::*handle)(const OptionRow&);
+    const char* help;  // --help's text: "{low}", "{high}" stand for the range; null: not listed
+    const char* shown; // --help's left column, when not the name and value
+};
 
 class Parser {
 public:
     explicit Parser(const std::vector<std::string_view>& args_) : args(args_) {}
 
-    ParsedCommandLine run(const char* xscreensaverWindow) {
-        for (index = 0; index < args.size() && error.empty(); ++index)
-            parseOne(args[index]);
-        if (error.empty()) finish(xscreensaverWindow);
-        ParsedCommandLine result;
-        if (error.empty()) result.line = line;
-        result.error = error;
-        return result;
+    ParsedCommandLine run(const char* xscreensaverWindow);
+
+    // The handlers of the option table.
+    void mode(const OptionRow&) {
+        flag();
+        if (is("--help"))
+            help = true;
+        else if (is("--version"))
+            version = true;
+    }
+    void selectMode(const OptionRow& row) {
+        flag();
+        setMode(*row.mode);
+    }
+    void windowIdOption(const OptionRow&);
+    void simulateOption(const OptionRow& row) {
+        countOption(line.frames, row.low, row.high);
+        setMode(HostMode::simulate);
+    }
+    void snapshotOption(const OptionRow&) {
+        pathOption(line.snapshotPath);
+        setMode(HostMode::snapshot);
+    }
+    void sampleEveryOption(const OptionRow& row) {
+        countOption(sampleEvery.emplace(), row.low, row.high);
+    }
+    void framesOption(const OptionRow& row) {
+        countOption(snapshotFrames.emplace(), row.low, row.high);
+    }
+    void sizeOption(const OptionRow&);
+    void bundleOption(const OptionRow&) { pathOption(line.bundle.emplace()); }
+    void previewOption(const OptionRow&) {
+        flag();
+        line.preview = true;
+    }
+    void systemOption(const OptionRow&) {
+        flag();
+        const ForcedSystem asked = is("--wayland") ? ForcedSystem::wayland : ForcedSystem::x11;
+        if (line.forcedSystem != ForcedSystem::none && line.forcedSystem != asked)
+            fail("--wayland conflicts with --x11");
+        line.forcedSystem = asked;
+    }
+    void configureOption(const OptionRow&) {
+        flag();
+        line.configure = true;
+    }
+    void noStoredSettingsOption(const OptionRow&) {
+        flag();
+        line.storedSettings = false;
+    }
+    void fpsOption(const OptionRow&) {
+        flag();
+        line.overrides.set(RzField::showClock, is("--fps") ? 1 : 0);
+        line.frameRate = is("--fps");
+    }
+    void delayOption(const OptionRow& row) { countOption(line.delay.emplace(), row.low, row.high); }
+    void displayOption(const OptionRow&) {
+        const auto text = value();
+        if (text && text->empty()) fail(spelt + " needs a display name");
+        if (text) line.display = std::string(*text);
+    }
+    void geometryOption(const OptionRow&);
+    void syncOption(const OptionRow&) {
+        flag();
+        line.sync = true;
+    }
+    void visualOption(const OptionRow&) {
+        const auto text = value(); // the saver chooses its OpenGL visual itself
+        if (text && text->empty()) fail(spelt + " needs a visual name");
+    }
+    void ignoredFlag(const OptionRow&) {
+        flag(); // colormaps, monochrome and two-up tests mean nothing to a GL saver
     }
 
 private:
     // "-name", "--name", "--name=value" and "--name value" all work; options are matched by their
     // two-dash name, messages use the spelling given. A flag given a value is an error rather than
     // something silently dropped.
-    void parseOne(std::string_view arg) {
-        if (arg.size() < 2 || arg.front() != '-' || arg == "--")
-            return fail("unexpected argument " + quoted(arg));
-        inlineValue.reset();
-        spelt           = arg;
-        const auto body = arg.substr(arg[1] == '-' ? 2 : 1);
-        if (body.empty() || body.front() == '-') return fail("unknown option " + quoted(arg));
-        const auto equals = body.find('=');
-        if (equals != std::string_view::npos) {
-            spelt       = arg.substr(0, arg.size() - body.size() + equals);
-            inlineValue = body.substr(equals + 1);
-        }
-        name = "--";
-        name += body.substr(0, equals);
-        if (!modeOrHostOption() && !standardOption() && !settingOption())
-            fail("unknown option " + quoted(spelt) + " (see --help)");
-    }
+    void parseOne(std::string_view arg);
+    bool optionRow();
+    bool settingOption();
 
-    bool is(const char* option) const { return name == option; }
-
-    bool modeOrHostOption() {
-        if (is("--help")) {
-            flag();
-            help = true;
-        } else if (is("--version")) {
-            flag();
-            version = true;
-        } else if (is("--fullscreen")) {
-            flag();
-            setMode(HostMode::fullscreen);
-        } else if (is("--root")) {
-            flag();
-            setMode(HostMode::root);
-        } else if (is("--window")) {
-            flag();
-            setMode(HostMode::window);
-        } else if (is("--window-id")) {
-            windowIdOption();
-        } else if (is("--background")) {
-            flag();
-            setMode(HostMode::background);
-        } else if (is("--wayland") || is("--x11")) {
-            flag();
-            const ForcedSystem asked = is("--wayland") ? ForcedSystem::wayland : ForcedSystem::x11;
-            if (line.forcedSystem != ForcedSystem::none && line.forcedSystem != asked)
-                fail("--wayland conflicts with --x11");
-            line.forcedSystem = asked;
-        } else if (is("--print-equations")) {
-            flag();
-            setMode(HostMode::printEquations);
-        } else if (is("--simulate")) {
-            countOption(line.frames, 1, CommandLineLimits::maxFrames);
-            setMode(HostMode::simulate);
-        } else if (is("--snapshot")) {
-            pathOption(line.snapshotPath);
-            setMode(HostMode::snapshot);
-        } else if (is("--sample-every")) {
-            countOption(sampleEvery.emplace(), 1, CommandLineLimits::maxFrames);
-        } else if (is("--frames")) {
-            countOption(snapshotFrames.emplace(), 1, CommandLineLimits::maxSnapshotFrames);
-        } else if (is("--size")) {
-            sizeOption();
-            given(sizeGiven, modeBit(HostMode::window) | modeBit(HostMode::snapshot));
-        } else if (is("--bundle")) {
-            pathOption(line.bundle.emplace());
-        } else if (is("--preview")) {
-            flag();
-            line.preview = true;
-            given(previewGiven, anyDisplayModes);
-        } else if (is("--configure")) {
-            flag();
-            line.configure = true;
-            given(configureGiven, displayModes);
-        } else if (is("--no-stored-settings")) {
-            flag();
-            line.storedSettings = false;
-        } else {
-            return false;
-        }
-        return true;
-    }
-
-    // The options every hack of the XScreenSaver collection takes.
-    bool standardOption() {
-        if (is("--fps") || is("--no-fps")) {
-            flag();
-            line.overrides.showClock = is("--fps");
-        } else if (is("--delay")) {
-            countOption(line.delay.emplace(), 0, CommandLineLimits::maxDelay);
-            given(delayGiven, displayModes | modeBit(HostMode::background));
-        } else if (is("--display")) {
-            const auto text = value();
-            if (text && text->empty()) fail(spelt + " needs a display name");
-            if (text) line.display = std::string(*text);
-            given(displayGiven, xModes);
-        } else if (is("--geometry")) {
-            geometryOption();
-            given(geometryGiven, modeBit(HostMode::window));
-        } else if (is("--sync")) {
-            flag();
-            line.sync = true;
-            given(syncGiven, xModes);
-        } else if (is("--visual")) {
-            const auto text = value(); // the saver chooses its OpenGL visual itself
-            if (text && text->empty()) fail(spelt + " needs a visual name");
-        } else if (is("--install") || is("--noinstall") || is("--mono") || is("--pair")) {
-            flag(); // colormaps, monochrome and two-up tests mean nothing to a GL saver
-        } else {
-            return false;
-        }
-        return true;
-    }
-
-    bool settingOption() {
-        SettingOverrides& o = line.overrides;
-        if (is("--rings")) {
-            long rings = 0;
-            countOption(rings, lowOf(RzField::rings), highOf(RzField::rings));
-            o.rings = static_cast<int>(rings);
-        } else if (is("--damping")) {
-            o.damping = realOption(RzField::damping);
-        } else if (is("--increment")) {
-            o.increment = static_cast<float>(realOption(RzField::inc));
-        } else if (is("--step")) {
-            o.step = realOption(RzField::step);
-        } else if (is("--tessellation")) {
-            long facets = 0;
-            countOption(facets, lowOf(RzField::tesso), highOf(RzField::tesso));
-            o.tessellation = static_cast<unsigned>(facets);
-        } else if (is("--camera")) {
-            cameraOption();
-        } else {
-            struct Switch {
-                const char*          on;
-                const char*          off;
-                std::optional<bool>* field;
-            };
-            const Switch switches[] = {
-                {"--real-time", "--no-real-time", &o.realTime},
-                {"--filled", "--wireframe", &o.filled},
-                {"--interior", "--exterior", &o.interior},
-                {"--shadow", "--no-shadow", &o.shadow},
-                {"--antialias", "--no-antialias", &o.antialias},
-                {"--clock", "--no-clock", &o.showClock},
-            };
-            for (const Switch& s : switches) {
-                if (is(s.on) || is(s.off)) {
-                    flag();
-                    *s.field = is(s.on);
-                    return true;
-                }
-            }
-            return false;
-        }
-        return true;
+    bool is(std::string_view option) const { return name == option; }
+    // The row's name in its two-dash form, as `name` holds the argument's.
+    static std::string twoDash(std::string_view option) {
+        return "--" + std::string(option.substr(option.find_first_not_of('-')));
     }
 
     void fail(std::string message) {
@@ -302,13 +202,6 @@ private:
         if (inlineValue) fail(spelt + " takes no value");
     }
 
-    // Remembers that an option bound to some modes was given, as spelt, for finish() to check.
-    struct Bound {
-        std::string spelling;
-        unsigned    modes = 0;
-    };
-    void given(std::optional<Bound>& option, unsigned modes) { option = Bound{spelt, modes}; }
-
     std::optional<std::string_view> value() {
         if (inlineValue) return inlineValue;
         if (index + 1 >= args.size()) {
@@ -318,56 +211,13 @@ private:
         return args[++index];
     }
 
-    void setMode(HostMode mode) {
-        if (!error.empty()) return;
-        if (explicitMode && *explicitMode != mode) {
-            // XScreenSaver's preview: -root -window-id ID draws into that window.
-            const bool preview = (mode == HostMode::root && *explicitMode == HostMode::windowId) ||
-                                 (mode == HostMode::windowId && *explicitMode == HostMode::root);
-            if (!preview)
-                return fail(std::string(modeOption(mode)) + " conflicts with " +
-                            modeOption(*explicitMode));
-            mode = HostMode::root;
-        }
-        explicitMode = mode;
-    }
-
-    void countOption(long& out, long low, long high) {
-        const auto text = value();
-        if (!text) return;
-        const auto parsed = parseInteger<long>(*text);
-        if (!parsed) return fail(spelt + ": " + quoted(*text) + " is not a whole number");
-        if (*parsed < low || *parsed > high) return outOfRange(*text, low, high);
-        out = *parsed;
-    }
-
-    // Every real setting is stored as a float, so beyond the range a value must also be one a
-    // float holds: not larger than FLT_MAX, and not so close to 0 that it would become 0.
-    double realOption(RzField field) {
-        const double low = rzBounds(field).low, high = rzBounds(field).high;
-        const auto   text = value();
-        if (!text) return 0.0;
-        const auto parsed = parseReal(*text);
-        if (!parsed) {
-            fail(spelt + ": " + quoted(*text) + " is not a number");
-            return 0.0;
-        }
-        const double v = parsed->value;
-        if (std::isnan(v) || (std::isinf(v) && !parsed->overflow)) {
-            fail(spelt + ": " + quoted(*text) + " is not a finite number");
-            return 0.0;
-        }
-        if (v < low || v > high) {
-            outOfRange(*text, low, high);
-            return 0.0;
-        }
-        if (parsed->underflow || (v != 0.0 && std::abs(v) < FLT_MIN)) {
-            fail(spelt + ": " + quoted(*text) + " is too close to 0 to be stored (give 0, or " +
-                 number(FLT_MIN) + " or more)");
-            return 0.0;
-        }
-        return v + 0.0; // -0 becomes 0, which prints as such in the equations
-    }
+    void                  setMode(HostMode mode);
+    void                  countOption(long& out, long low, long high);
+    std::optional<double> realOption(RzField field);
+    void                  pathOption(std::string& out);
+    void                  cameraOption();
+    bool                  parseSize(std::string_view text);
+    void                  finish(const char* xscreensaverWindow);
 
     template <typename T> static std::string number(T v) {
         std::ostringstream out;
@@ -379,153 +229,11 @@ private:
         fail(spelt + ": " + quoted(text) + " is out of range " + number(low) + ".." + number(high));
     }
 
-    void pathOption(std::string& out) {
-        const auto text = value();
-        if (!text) return;
-        // An option where a path belongs is almost always a forgotten path; "-" alone is the
-        // standard output, for --snapshot.
-        if (text->empty() || (text->front() == '-' && *text != "-"))
-            return fail(spelt + " needs a path, not " + quoted(*text));
-        if (*text == "-" && !is("--snapshot"))
-            return fail(spelt + " needs a path, not " + quoted(*text));
-        out = std::string(*text);
-    }
-
-    void windowIdOption() {
-        const auto text = value();
-        if (!text) return;
-        const auto id = parseWindowId(*text);
-        if (!id)
-            return fail(spelt + ": " + quoted(*text) +
-                        " is not a window id (0x... in hex, or decimal)");
-        line.windowId = *id;
-        windowIdGiven = true;
-        setMode(HostMode::windowId);
-    }
-
-    // WIDTHxHEIGHT, each 1..maxSize; false when `text` is not that.
-    bool parseSize(std::string_view text) {
-        const auto x = text.find('x');
-        const auto w =
-            x == std::string_view::npos ? std::nullopt : parseInteger<int>(text.substr(0, x));
-        const auto h =
-            x == std::string_view::npos ? std::nullopt : parseInteger<int>(text.substr(x + 1));
-        if (!w || !h) return false;
-        const int max = CommandLineLimits::maxSize;
-        if (*w < 1 || *w > max || *h < 1 || *h > max) {
-            fail(spelt + ": " + quoted(text) + " is out of range 1x1.." + number(max) + "x" +
-                 number(max));
-            return true;
-        }
-        line.size = std::array<int, 2>{*w, *h};
-        return true;
-    }
-
-    void sizeOption() {
-        const auto text = value();
-        if (!text) return;
-        if (!parseSize(*text)) fail(spelt + ": " + quoted(*text) + " is not WIDTHxHEIGHT");
-    }
-
-    // X's geometry, WIDTHxHEIGHT[+X+Y] or +X+Y; offsets from the right or bottom edge (-X-Y)
-    // are refused rather than misread.
-    void geometryOption() {
-        const auto text = value();
-        if (!text) return;
-        const auto refuse = [&] {
-            fail(spelt + ": " + quoted(*text) + " is not WIDTHxHEIGHT, WIDTHxHEIGHT+X+Y or +X+Y");
-        };
-        std::string_view rest = *text;
-        if (!rest.empty() && rest.front() == '=') rest.remove_prefix(1);
-        const auto plus = rest.find_first_of("+-");
-        if (plus != 0 && !parseSize(rest.substr(0, plus))) return refuse();
-        if (plus == std::string_view::npos) return;
-        const auto offsets = rest.substr(plus);
-        const auto second  = offsets.find_first_of("+-", 1);
-        if (offsets.front() != '+' || second == std::string_view::npos || offsets[second] != '+')
-            return refuse();
-        const auto x = parseInteger<int>(offsets.substr(1, second - 1));
-        const auto y = parseInteger<int>(offsets.substr(second + 1));
-        if (!x || !y || *x < 0 || *y < 0 || *x > CommandLineLimits::maxSize ||
-            *y > CommandLineLimits::maxSize || offsets.substr(second + 1, 1) == "+")
-            return refuse();
-        line.position = std::array<int, 2>{*x, *y};
-    }
-
-    void cameraOption() {
-        const auto text = value();
-        if (!text) return;
-        const auto refuse = [&](const std::string& why) {
-            fail(spelt + ": " + quoted(*text) + why);
-        };
-        std::array<float, 3> eye{};
-        std::string_view     rest = *text;
-        for (int k = 0; k < 3; ++k) {
-            const auto comma = rest.find(',');
-            // Two commas exactly: the last coordinate runs to the end.
-            if ((k < 2) == (comma == std::string_view::npos)) return refuse(" is not X,Y,Z");
-            const auto parsed = parseReal(rest.substr(0, comma));
-            if (!parsed) return refuse(" is not X,Y,Z");
-            if (!std::isfinite(parsed->value) && !parsed->overflow)
-                return refuse(" has a coordinate that is not finite");
-            eye[k] = static_cast<float>(parsed->value);
-            if (k < 2) rest.remove_prefix(comma + 1);
-        }
-        const double distance =
-            std::sqrt(double(eye[0]) * eye[0] + double(eye[1]) * eye[1] + double(eye[2]) * eye[2]);
-        if (!(distance <= RzViewBounds::maxEyeDistance))
-            return refuse(" is farther than " + number(RzViewBounds::maxEyeDistance) +
-                          " from the centre, where the scene ends");
-        if (eye[0] == 0.0f && eye[2] == 0.0f)
-            return refuse(" puts the eye on the vertical axis; X and Z must not both be 0");
-        line.overrides.camera = eye;
-    }
-
-    void finish(const char* xscreensaverWindow) {
-        if (help) {
-            line.mode = HostMode::help;
-            return;
-        }
-        if (version) {
-            line.mode = HostMode::version;
-            return;
-        }
-        // XScreenSaver runs a hack as `hack -root` and names its own window in the environment:
-        // that window is the root to draw on, unless -window-id names another (its preview).
-        // Without a mode the variable means -window-id.
-        const bool rootOrNone = !explicitMode || *explicitMode == HostMode::root;
-        if (rootOrNone && !windowIdGiven && xscreensaverWindow != nullptr &&
-            *xscreensaverWindow != '\0') {
-            const auto id = parseWindowId(xscreensaverWindow);
-            if (!id)
-                return fail("XSCREENSAVER_WINDOW: " + quoted(xscreensaverWindow) +
-                            " is not a window id (0x... in hex, or decimal)");
-            line.windowId = *id;
-            if (!explicitMode) explicitMode = HostMode::windowId;
-        }
-        line.mode = explicitMode.value_or(HostMode::window);
-
-        // Options of one mode given with another would be silently ignored: say so instead.
-        if (sampleEvery) {
-            if (line.mode != HostMode::simulate) return fail("--sample-every needs --simulate");
-            line.sampleEvery = *sampleEvery;
-        }
-        if (snapshotFrames && line.mode != HostMode::snapshot)
-            return fail("--frames needs --snapshot");
-        for (const auto* bound : {&sizeGiven, &geometryGiven, &previewGiven, &configureGiven,
-                                  &delayGiven, &displayGiven, &syncGiven}) {
-            if (*bound && !((*bound)->modes & modeBit(line.mode)))
-                return fail((*bound)->spelling + " does not apply to " +
-                            (explicitMode ? modeOption(line.mode) : "a window of its own"));
-        }
-        if (sizeGiven && geometryGiven) return fail("--size conflicts with -geometry");
-        if (line.mode == HostMode::snapshot)
-            line.frames = snapshotFrames.value_or(CommandLineLimits::defaultSnapshotFrames);
-        // The collection's rule for hacks: no overlay unless -fps asks for one.
-        if ((line.mode == HostMode::root || line.mode == HostMode::background) &&
-            !line.overrides.showClock)
-            line.overrides.showClock = false;
-    }
+    // An option bound to some modes that was given, as spelt, for finish() to check.
+    struct Bound {
+        std::string spelling;
+        unsigned    modes = 0;
+    };
 
     const std::vector<std::string_view>& args;
     std::size_t                          index = 0;
@@ -538,12 +246,395 @@ private:
     std::optional<HostMode> explicitMode;
     std::optional<long>     sampleEvery;
     std::optional<long>     snapshotFrames;
-    std::optional<Bound>    sizeGiven, geometryGiven, previewGiven, configureGiven, delayGiven,
-        displayGiven, syncGiven;
-    bool windowIdGiven = false;
-    bool help          = false;
-    bool version       = false;
+    std::vector<Bound>      bound; // in the order given
+    bool                    sizeGiven = false, geometryGiven = false;
+    bool                    windowIdGiven = false;
+    bool                    help          = false;
+    bool                    version       = false;
 };
+
+using P             = Parser;
+constexpr auto none = std::nullopt;
+
+// Every option of the host but the settings, in --help's order.
+const OptionRow options[] = {
+    // Modes.
+    {"-window", nullptr, Section::modes, HostMode::window, 0, 0, 0, &P::selectMode,
+     "that window, said outright", nullptr},
+    {"--fullscreen", nullptr, Section::modes, HostMode::fullscreen, 0, 0, 0, &P::selectMode,
+     "a full-screen window", nullptr},
+    {"--root", nullptr, Section::modes, HostMode::root, 0, 0, 0, &P::selectMode,
+     "draw on the root window, or on the window named by -window-id or XSCREENSAVER_WINDOW: how "
+     "XScreenSaver runs a hack and its preview; no overlay unless -fps or --clock. With "
+     "WAYLAND_DISPLAY set: the screen saver on every Wayland output, ended by a key, a button, "
+     "the wheel or moving the pointer (how swayidle runs it)",
+     "-root, --root"},
+    {"--window-id", "ID", Section::modes, HostMode::windowId, 0, 0, 0, &P::windowIdOption,
+     "draw into an existing X window, ID in hex (0x...) or decimal, 1..0xffffffff; "
+     "XSCREENSAVER_WINDOW in the environment means the same",
+     "-window-id ID, --window-id ID"},
+    {"--background", nullptr, Section::modes, HostMode::background, 0, 0, 0, &P::selectMode,
+     "every Wayland output's background layer, ended only by a signal: a lock screen's or a "
+     "desktop's animated background",
+     nullptr},
+    {"--print-equations", nullptr, Section::modes, HostMode::printEquations, 0, 0, maxPrintedRings,
+     &P::selectMode,
+     "print the system of equations for the settings in force (at most {high} rings: the text "
+     "grows about 1.6 times a ring)",
+     nullptr},
+    {"--simulate", "N", Section::modes, HostMode::simulate, 0, 1, CommandLineLimits::maxFrames,
+     &P::simulateOption,
+     "run N frames ({low}..{high}) on a virtual clock of 30 frames a second, no display; CSV on "
+     "standard output",
+     nullptr},
+    {"--snapshot", "FILE.png", Section::modes, HostMode::snapshot, 0, 0, 0, &P::snapshotOption,
+     "render frames off-screen and write the last one as PNG (- for standard output)", nullptr},
+    {"--help", nullptr, Section::modes, HostMode::help, 0, 0, 0, &P::mode, "this text", nullptr},
+    {"--version", nullptr, Section::modes, HostMode::version, 0, 0, 0, &P::mode, "the version",
+     nullptr},
+    // Options of some modes.
+    {"--sample-every", "K", Section::modeOptions, none, 0, 1, CommandLineLimits::maxFrames,
+     &P::sampleEveryOption, "with --simulate: also a row after every K-th frame ({low}..{high})",
+     nullptr},
+    {"--frames", "N", Section::modeOptions, none, 0, 1, CommandLineLimits::maxSnapshotFrames,
+     &P::framesOption, "with --snapshot: frames to render ({low}..{high}, default 90)", nullptr},
+    {"--size", "WxH", Section::modeOptions, none,
+     modeBit(HostMode::window) | modeBit(HostMode::snapshot), 1, CommandLineLimits::maxSize,
+     &P::sizeOption, "size of the window of its own or of the snapshot, each {low}..{high}",
+     nullptr},
+    {"--bundle", "PATH", Section::modeOptions, none, 0, 0, 0, &P::bundleOption,
+     "the saver bundle to load", nullptr},
+    {"--preview", nullptr, Section::modeOptions, none, xModes | modeBit(HostMode::background), 0, 0,
+     &P::previewOption, "mark the view as a preview", nullptr},
+    {"--configure", nullptr, Section::modeOptions, none, displayModes, 0, 0, &P::configureOption,
+     "open the settings sheet at start (display modes)", nullptr},
+    // Checked by the mode table (DisplaySystem.h), which knows the environment too.
+    {"--wayland", nullptr, Section::modeOptions, none, 0, 0, 0, &P::systemOption,
+     "use this display system for -root (Wayland: even without WAYLAND_DISPLAY, on its default "
+     "display); the window modes, previews and snapshots are X11's (XWayland's)",
+     "--wayland, --x11"},
+    {"--x11", nullptr, Section::modeOptions, none, 0, 0, 0, &P::systemOption, nullptr, nullptr},
+    {"--no-stored-settings", nullptr, Section::modeOptions, none, 0, 0, 0,
+     &P::noStoredSettingsOption,
+     "start from the built-in settings and neither read nor write the stored ones: XScreenSaver's "
+     "settings are then the whole truth (its description passes this)",
+     nullptr},
+    // XScreenSaver's standard options, which every hack of the collection takes.
+    {"-fps", nullptr, Section::standard, none, 0, 0, 0, &P::fpsOption,
+     "show the overlay with the frame rate drawn (frames per second of wall time), or hide it; "
+     "--clock's overlay gives frames per second of processor time",
+     "-fps, -no-fps"},
+    {"-no-fps", nullptr, Section::standard, none, 0, 0, 0, &P::fpsOption, nullptr, nullptr},
+    {"-delay", "MICROSECONDS", Section::standard, none, screenModes, 0, CommandLineLimits::maxDelay,
+     &P::delayOption,
+     "time between frames in the display modes, {low}..{high}; 0: as fast as the display takes "
+     "them (default 33333, 30 frames a second)",
+     nullptr},
+    {"-display", "NAME", Section::standard, none, xModes, 0, 0, &P::displayOption,
+     "the X display to use instead of $DISPLAY", nullptr},
+    {"-geometry", "WxH[+X+Y]", Section::standard, none, modeBit(HostMode::window), 0,
+     CommandLineLimits::maxSize, &P::geometryOption,
+     "size and place of the window of its own; offsets {low}..{high} from the top left corner",
+     nullptr},
+    {"-sync", nullptr, Section::standard, none, xModes, 0, 0, &P::syncOption,
+     "make every X call synchronous (for debugging)", nullptr},
+    {"-visual", "NAME", Section::standard, none, 0, 0, 0, &P::visualOption,
+     "accepted and ignored: the saver picks its OpenGL visual itself (in a given window, that "
+     "window's), needs no colormap of its own, draws in colour and runs once",
+     "-visual NAME, -install, -noinstall, -mono, -pair"},
+    {"-install", nullptr, Section::standard, none, 0, 0, 0, &P::ignoredFlag, nullptr, nullptr},
+    {"-noinstall", nullptr, Section::standard, none, 0, 0, 0, &P::ignoredFlag, nullptr, nullptr},
+    {"-mono", nullptr, Section::standard, none, 0, 0, 0, &P::ignoredFlag, nullptr, nullptr},
+    {"-pair", nullptr, Section::standard, none, 0, 0, 0, &P::ignoredFlag, nullptr, nullptr},
+};
+
+// A mode's name in messages: its row's.
+const char* modeOption(HostMode mode) {
+    for (const OptionRow& row : options)
+        if (row.mode == mode) return row.name;
+    return "";
+}
+
+// What the record holds for `value` in `field`: within the bounds, in the member's type.
+double heldAs(RzField field, double value) {
+    RzSaverSettings record{};
+    rzSetField(record, field, rzBounded(field, value));
+    return rzFieldValue(record, field);
+}
+
+ParsedCommandLine Parser::run(const char* xscreensaverWindow) {
+    for (index = 0; index < args.size() && error.empty(); ++index)
+        parseOne(args[index]);
+    if (error.empty()) finish(xscreensaverWindow);
+    ParsedCommandLine result;
+    if (error.empty()) result.line = line;
+    result.error = error;
+    return result;
+}
+
+void Parser::parseOne(std::string_view arg) {
+    if (arg.size() < 2 || arg.front() != '-' || arg == "--")
+        return fail("unexpected argument " + quoted(arg));
+    inlineValue.reset();
+    spelt           = arg;
+    const auto body = arg.substr(arg[1] == '-' ? 2 : 1);
+    if (body.empty() || body.front() == '-') return fail("unknown option " + quoted(arg));
+    const auto equals = body.find('=');
+    if (equals != std::string_view::npos) {
+        spelt       = arg.substr(0, arg.size() - body.size() + equals);
+        inlineValue = body.substr(equals + 1);
+    }
+    name = "--";
+    name += body.substr(0, equals);
+    if (!optionRow() && !settingOption()) fail("unknown option " + quoted(spelt) + " (see --help)");
+}
+
+bool Parser::optionRow() {
+    for (const OptionRow& row : options) {
+        if (!is(twoDash(row.name))) continue;
+        (this->*row.handle)(row);
+        if (row.modes != 0) bound.push_back(Bound{spelt, row.modes});
+        if (is("--size")) sizeGiven = true;
+        if (is("--geometry")) geometryGiven = true;
+        return true;
+    }
+    return false;
+}
+
+bool Parser::settingOption() {
+    using Kind = RzFieldOption::Kind;
+    for (const RzFieldRow& row : rzFieldTable()) {
+        const RzFieldOption& o = row.option;
+        if (o.kind == Kind::none) continue;
+        const bool on = is(o.name);
+        if (!on && !(o.off && is(o.off))) continue;
+        switch (o.kind) {
+        case Kind::count: {
+            long count = 0;
+            countOption(count, static_cast<long>(row.low), static_cast<long>(row.high));
+            line.overrides.set(row.field, heldAs(row.field, static_cast<double>(count)));
+            break;
+        }
+        case Kind::real:
+            if (const auto v = realOption(row.field))
+                line.overrides.set(row.field, heldAs(row.field, *v));
+            break;
+        case Kind::onOff:
+            flag();
+            line.overrides.set(row.field, on ? 1 : 0);
+            break;
+        case Kind::eye:
+            cameraOption();
+            break;
+        case Kind::none:
+            break;
+        }
+        return true;
+    }
+    return false;
+}
+
+void Parser::setMode(HostMode mode) {
+    if (!error.empty()) return;
+    if (explicitMode && *explicitMode != mode) {
+        // XScreenSaver's preview: -root -window-id ID draws into that window.
+        const bool preview = (mode == HostMode::root && *explicitMode == HostMode::windowId) ||
+                             (mode == HostMode::windowId && *explicitMode == HostMode::root);
+        if (!preview)
+            return fail(std::string(modeOption(mode)) + " conflicts with " +
+                        modeOption(*explicitMode));
+        mode = HostMode::root;
+    }
+    explicitMode = mode;
+}
+
+void Parser::countOption(long& out, long low, long high) {
+    const auto text = value();
+    if (!text) return;
+    const auto parsed = parseInteger<long>(*text);
+    if (!parsed) return fail(spelt + ": " + quoted(*text) + " is not a whole number");
+    if (*parsed < low || *parsed > high) return outOfRange(*text, low, high);
+    out = *parsed;
+}
+
+// Every real setting is stored as a float, so beyond the range a value must also be one a
+// float holds: not larger than FLT_MAX, and not so close to 0 that it would become 0.
+std::optional<double> Parser::realOption(RzField field) {
+    const double low = rzBounds(field).low, high = rzBounds(field).high;
+    const auto   text = value();
+    if (!text) return {};
+    const auto parsed = parseReal(*text);
+    if (!parsed) {
+        fail(spelt + ": " + quoted(*text) + " is not a number");
+        return {};
+    }
+    const double v = parsed->value;
+    if (std::isnan(v) || (std::isinf(v) && !parsed->overflow)) {
+        fail(spelt + ": " + quoted(*text) + " is not a finite number");
+        return {};
+    }
+    if (v < low || v > high) {
+        outOfRange(*text, low, high);
+        return {};
+    }
+    if (parsed->underflow || (v != 0.0 && std::abs(v) < FLT_MIN)) {
+        fail(spelt + ": " + quoted(*text) + " is too close to 0 to be stored (give 0, or " +
+             number(FLT_MIN) + " or more)");
+        return {};
+    }
+    return v + 0.0; // -0 becomes 0, which prints as such in the equations
+}
+
+void Parser::pathOption(std::string& out) {
+    const auto text = value();
+    if (!text) return;
+    // An option where a path belongs is almost always a forgotten path; "-" alone is the
+    // standard output, for --snapshot.
+    if (text->empty() || (text->front() == '-' && *text != "-"))
+        return fail(spelt + " needs a path, not " + quoted(*text));
+    if (*text == "-" && !is("--snapshot"))
+        return fail(spelt + " needs a path, not " + quoted(*text));
+    out = std::string(*text);
+}
+
+void Parser::windowIdOption(const OptionRow&) {
+    const auto text = value();
+    if (!text) return;
+    const auto id = parseWindowId(*text);
+    if (!id)
+        return fail(spelt + ": " + quoted(*text) +
+                    " is not a window id (0x... in hex, or decimal)");
+    line.windowId = *id;
+    windowIdGiven = true;
+    setMode(HostMode::windowId);
+}
+
+// WIDTHxHEIGHT, each 1..maxSize; false when `text` is not that.
+bool Parser::parseSize(std::string_view text) {
+    const auto x = text.find('x');
+    const auto w =
+        x == std::string_view::npos ? std::nullopt : parseInteger<int>(text.substr(0, x));
+    const auto h =
+        x == std::string_view::npos ? std::nullopt : parseInteger<int>(text.substr(x + 1));
+    if (!w || !h) return false;
+    const int max = CommandLineLimits::maxSize;
+    if (*w < 1 || *w > max || *h < 1 || *h > max) {
+        fail(spelt + ": " + quoted(text) + " is out of range 1x1.." + number(max) + "x" +
+             number(max));
+        return true;
+    }
+    line.size = std::array<int, 2>{*w, *h};
+    return true;
+}
+
+void Parser::sizeOption(const OptionRow&) {
+    const auto text = value();
+    if (!text) return;
+    if (!parseSize(*text)) fail(spelt + ": " + quoted(*text) + " is not WIDTHxHEIGHT");
+}
+
+// X's geometry, WIDTHxHEIGHT[+X+Y] or +X+Y; offsets from the right or bottom edge (-X-Y)
+// are refused rather than misread.
+void Parser::geometryOption(const OptionRow&) {
+    const auto text = value();
+    if (!text) return;
+    const auto refuse = [&] {
+        fail(spelt + ": " + quoted(*text) + " is not WIDTHxHEIGHT, WIDTHxHEIGHT+X+Y or +X+Y");
+    };
+    std::string_view rest = *text;
+    if (!rest.empty() && rest.front() == '=') rest.remove_prefix(1);
+    const auto plus = rest.find_first_of("+-");
+    if (plus != 0 && !parseSize(rest.substr(0, plus))) return refuse();
+    if (plus == std::string_view::npos) return;
+    const auto offsets = rest.substr(plus);
+    const auto second  = offsets.find_first_of("+-", 1);
+    if (offsets.front() != '+' || second == std::string_view::npos || offsets[second] != '+')
+        return refuse();
+    const auto x = parseInteger<int>(offsets.substr(1, second - 1));
+    const auto y = parseInteger<int>(offsets.substr(second + 1));
+    if (!x || !y || *x < 0 || *y < 0 || offsets.substr(second + 1, 1) == "+") return refuse();
+    // Whole numbers, but too far: a number too long for int reads as its limit and lands here.
+    const int max = CommandLineLimits::maxSize;
+    if (*x > max || *y > max)
+        return fail(spelt + ": " + quoted(*text) + " is out of range: offsets 0.." + number(max));
+    line.position = std::array<int, 2>{*x, *y};
+}
+
+// X,Y,Z, each a number; the saver's view takes whole numbers, as its stored settings do.
+void Parser::cameraOption() {
+    const auto text = value();
+    if (!text) return;
+    const auto refuse = [&](const std::string& why) { fail(spelt + ": " + quoted(*text) + why); };
+    std::array<double, 3> eye{};
+    std::string_view      rest = *text;
+    for (int k = 0; k < 3; ++k) {
+        const auto comma = rest.find(',');
+        // Two commas exactly: the last coordinate runs to the end.
+        if ((k < 2) == (comma == std::string_view::npos)) return refuse(" is not X,Y,Z");
+        const auto parsed = parseReal(rest.substr(0, comma));
+        if (!parsed) return refuse(" is not X,Y,Z");
+        if (!std::isfinite(parsed->value) && !parsed->overflow)
+            return refuse(" has a coordinate that is not finite");
+        eye[k] = static_cast<double>(static_cast<float>(parsed->value));
+        if (k < 2) rest.remove_prefix(comma + 1);
+    }
+    const double distance = std::sqrt(eye[0] * eye[0] + eye[1] * eye[1] + eye[2] * eye[2]);
+    if (!(distance <= RzViewBounds::maxEyeDistance))
+        return refuse(" is farther than " + number(RzViewBounds::maxEyeDistance) +
+                      " from the centre, where the scene ends");
+    const RzField fields[] = {RzField::X, RzField::Y, RzField::Z};
+    for (int k = 0; k < 3; ++k)
+        eye[k] = heldAs(fields[k], eye[k]);
+    if (eye[0] == 0.0 && eye[2] == 0.0)
+        return refuse(" puts the eye on the vertical axis; X and Z must not both be 0 (as whole "
+                      "numbers)");
+    for (int k = 0; k < 3; ++k)
+        line.overrides.set(fields[k], eye[k]);
+}
+
+void Parser::finish(const char* xscreensaverWindow) {
+    if (help) {
+        line.mode = HostMode::help;
+        return;
+    }
+    if (version) {
+        line.mode = HostMode::version;
+        return;
+    }
+    // XScreenSaver runs a hack as `hack -root` and names its own window in the environment:
+    // that window is the root to draw on, unless -window-id names another (its preview).
+    // Without a mode the variable means -window-id.
+    const bool rootOrNone = !explicitMode || *explicitMode == HostMode::root;
+    if (rootOrNone && !windowIdGiven && xscreensaverWindow != nullptr &&
+        *xscreensaverWindow != '\0') {
+        const auto id = parseWindowId(xscreensaverWindow);
+        if (!id)
+            return fail("XSCREENSAVER_WINDOW: " + quoted(xscreensaverWindow) +
+                        " is not a window id (0x... in hex, or decimal)");
+        line.windowId = *id;
+        if (!explicitMode) explicitMode = HostMode::windowId;
+    }
+    line.mode = explicitMode.value_or(HostMode::window);
+
+    // Options of one mode given with another would be silently ignored: say so instead.
+    if (sampleEvery) {
+        if (line.mode != HostMode::simulate) return fail("--sample-every needs --simulate");
+        line.sampleEvery = *sampleEvery;
+    }
+    if (snapshotFrames && line.mode != HostMode::snapshot) return fail("--frames needs --snapshot");
+    for (const Bound& b : bound) {
+        if (!(b.modes & modeBit(line.mode)))
+            return fail(b.spelling + " does not apply to " +
+                        (explicitMode ? modeOption(line.mode) : "a window of its own"));
+    }
+    if (sizeGiven && geometryGiven) return fail("--size conflicts with -geometry");
+    if (line.mode == HostMode::snapshot)
+        line.frames = snapshotFrames.value_or(CommandLineLimits::defaultSnapshotFrames);
+    // The collection's rule for hacks: no overlay unless -fps asks for one.
+    if ((line.mode == HostMode::root || line.mode == HostMode::background) &&
+        !line.overrides.has(RzField::showClock))
+        line.overrides.set(RzField::showClock, 0);
+}
 
 } // namespace
 
@@ -552,24 +643,85 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string_view>& args,
     return Parser(args).run(xscreensaverWindow);
 }
 
-void applyOverrides(const SettingOverrides& o, RzSaverSettings& s) {
-    if (o.rings) s.rings = *o.rings;
-    if (o.damping) s.damping = *o.damping;
-    if (o.increment) s.inc = *o.increment;
-    if (o.step) s.step = *o.step;
-    if (o.realTime) s.realTime = *o.realTime ? 1 : 0;
-    if (o.camera) {
-        s.X = (*o.camera)[0];
-        s.Y = (*o.camera)[1];
-        s.Z = (*o.camera)[2];
-    }
-    if (o.tessellation) s.tesso = *o.tessellation;
-    if (o.filled) s.filled = *o.filled ? 1 : 0;
-    if (o.interior) s.interior = *o.interior ? 1 : 0;
-    if (o.shadow) s.shadow = *o.shadow ? 1 : 0;
-    if (o.antialias) s.antialias = *o.antialias ? 1 : 0;
-    if (o.showClock) s.showClock = *o.showClock ? 1 : 0;
+namespace {
+
+std::string shownNumber(double value) {
+    std::ostringstream out;
+    out << value;
+    return out.str();
 }
+
+// One entry of --help: the left column, then the text from column 26, wrapped at 96 characters.
+void helpEntry(std::ostringstream& u, const std::string& left, std::string_view text) {
+    constexpr std::size_t column = 26, width = 96;
+    std::string           row = "  " + left;
+    if (row.size() + 1 > column) {
+        u << row << '\n';
+        row.clear();
+    }
+    row.resize(column, ' ');
+    std::size_t start = column;
+    while (!text.empty()) {
+        const auto space = text.find(' ');
+        const auto word  = text.substr(0, space);
+        if (row.size() > start && row.size() + 1 + word.size() > width) {
+            u << row << '\n';
+            row   = std::string(column, ' ');
+            start = column;
+        }
+        if (row.size() > start) row += ' ';
+        row += word;
+        text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
+    }
+    u << row << '\n';
+}
+
+std::string withRange(const OptionRow& row) {
+    std::string text = row.help;
+    for (const auto& [mark, value] : {std::pair{"{low}", row.low}, std::pair{"{high}", row.high}})
+        for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark))
+            text.replace(at, std::string_view(mark).size(), std::to_string(value));
+    return text;
+}
+
+void helpSection(std::ostringstream& u, Section section) {
+    for (const OptionRow& row : options) {
+        if (row.section != section || !row.help) continue;
+        const std::string left = row.shown ? row.shown
+                                           : std::string(row.name) + (row.value ? " " : "") +
+                                                 (row.value ? row.value : "");
+        helpEntry(u, left, withRange(row));
+    }
+}
+
+// The setting options, from the field table: a count's or a real's range from the field's bounds.
+void helpSettings(std::ostringstream& u) {
+    using Kind = RzFieldOption::Kind;
+    for (const RzFieldRow& row : rzFieldTable()) {
+        const RzFieldOption& o    = row.option;
+        std::string          text = o.help ? o.help : "";
+        switch (o.kind) {
+        case Kind::none:
+            continue;
+        case Kind::count:
+        case Kind::real:
+            text += ", " + shownNumber(row.low) + ".." + shownNumber(row.high);
+            helpEntry(u, std::string(o.name) + " " + o.value, text);
+            break;
+        case Kind::onOff:
+            helpEntry(u, std::string(o.name) + ", " + o.off, text);
+            break;
+        case Kind::eye:
+            text += ", at most " + shownNumber(row.high) +
+                    " from the centre; X and Z not both 0; the saver's view, like its stored "
+                    "settings, takes whole numbers (fractions are cut off)";
+            helpEntry(u, std::string(o.name) + " " + o.value, text);
+            break;
+        }
+    }
+}
+
+} // namespace
 
 std::string usageText() {
     std::ostringstream u;
@@ -578,101 +730,15 @@ std::string usageText() {
          "Every option works with one dash or two (-rings 5, --rings 5, --rings=5).\n"
          "\n"
          "Modes (at most one; without one, a window on the current display, where Escape or q\n"
-         "quits and o opens the settings sheet):\n"
-         "  -window                 that window, said outright\n"
-         "  --fullscreen            a full-screen window\n"
-         "  -root, --root           draw on the root window, or on the window named by\n"
-         "                          -window-id or XSCREENSAVER_WINDOW: how XScreenSaver runs a\n"
-         "                          hack and its preview; no overlay unless -fps or --clock.\n"
-         "                          With WAYLAND_DISPLAY set: the screen saver on every\n"
-         "                          Wayland output, ended by a key, a button, the wheel or\n"
-         "                          moving the pointer (how swayidle runs it)\n"
-         "  --background            every Wayland output's background layer, ended only by a\n"
-         "                          signal: a lock screen's or desktop's animated background\n"
-         "  -window-id ID, --window-id ID\n"
-         "                          draw into an existing X window, ID in hex (0x...) or decimal,\n"
-         "                          1..0xffffffff; XSCREENSAVER_WINDOW in the environment means "
-         "the same\n"
-         "  --print-equations       print the system of equations for the settings in force\n"
-         "                          (at most "
-      << maxPrintedRings
-      << " rings: the text grows about 1.6 times a ring)\n"
-         "  --simulate N            run N frames (1.."
-      << CommandLineLimits::maxFrames
-      << ") on a virtual clock of 30 frames a second,\n"
-         "                          no display; CSV on standard output\n"
-         "  --snapshot FILE.png     render frames off-screen and write the last one as PNG\n"
-         "                          (- for standard output)\n"
-         "  --help                  this text\n"
-         "  --version               the version\n"
-         "\n"
-         "Mode options (an option given to a mode it does not apply to is an error):\n"
-         "  --sample-every K        with --simulate: also a row after every K-th frame (1.."
-      << CommandLineLimits::maxFrames
-      << ")\n"
-         "  --frames N              with --snapshot: frames to render (1.."
-      << CommandLineLimits::maxSnapshotFrames << ", default "
-      << CommandLineLimits::defaultSnapshotFrames
-      << ")\n"
-         "  --size WxH              size of the window of its own or of the snapshot, each 1.."
-      << CommandLineLimits::maxSize
-      << "\n"
-         "  --bundle PATH           the saver bundle to load\n"
-         "  --preview               mark the view as a preview\n"
-         "  --configure             open the settings sheet at start (display modes)\n"
-         "  --wayland, --x11        use this display system for -root (Wayland: even without\n"
-         "                          WAYLAND_DISPLAY, on its default display); the window\n"
-         "                          modes, previews and snapshots are X11's (XWayland's)\n"
-         "  --no-stored-settings    start from the built-in settings and neither read nor\n"
-         "                          write the stored ones: XScreenSaver's settings are then the\n"
-         "                          whole truth (its description passes this)\n"
-         "\n"
-         "XScreenSaver's standard options:\n"
-         "  -fps, -no-fps           show or hide the overlay (clocks and frame rate), like\n"
-         "                          --clock and --no-clock\n"
-         "  -delay MICROSECONDS     time between frames in the display modes, 0.."
-      << CommandLineLimits::maxDelay
-      << "; 0: as fast as\n"
-         "                          the display takes them (default 33333, 30 frames a second)\n"
-         "  -display NAME           the X display to use instead of $DISPLAY\n"
-         "  -geometry WxH[+X+Y]     size and place of the window of its own\n"
-         "  -sync                   make every X call synchronous (for debugging)\n"
-         "  -visual NAME, -install, -noinstall, -mono, -pair\n"
-         "                          accepted and ignored: the saver picks its OpenGL visual\n"
-         "                          itself (in a given window, that window's), needs no\n"
-         "                          colormap of its own, draws in colour and runs once\n"
-         "\n"
-         "Setting overrides, for this run only (never stored):\n"
-         "  --rings N               number of rings, 1.."
-      << highOf(RzField::rings)
-      << "\n"
-         "  --damping C             damping, 0.."
-      << rzBounds(RzField::damping).high
-      << "\n"
-         "  --increment H           integration step in model seconds, "
-      << rzBounds(RzField::inc).low << ".." << rzBounds(RzField::inc).high
-      << "\n"
-         "  --step S                time scale: model seconds per second without real time,\n"
-         "                          0.."
-      << FLT_MAX
-      << "\n"
-         "  --real-time, --no-real-time\n"
-         "                          model time at wall-clock speed, or scaled by --step\n"
-         "  --camera X,Y,Z          outside camera position, at most "
-      << RzViewBounds::maxEyeDistance
-      << " from the centre;\n"
-         "                          X and Z not both 0; the saver's view, like its stored\n"
-         "                          settings, takes whole numbers (fractions are cut off)\n"
-         "  --tessellation N        ring detail: facets along each ring per unit of radius, "
-      << lowOf(RzField::tesso) << ".." << highOf(RzField::tesso)
-      << "\n"
-         "  --wireframe, --filled   filled surfaces, or rings as outlines\n"
-         "  --interior, --exterior  ride inside the rings, or watch from outside\n"
-         "  --shadow, --no-shadow   shadows on the floor\n"
-         "  --antialias, --no-antialias\n"
-         "                          smooth edges\n"
-         "  --clock, --no-clock     show clock: model time, real time and frame rate overlay\n"
-         "\n"
+         "quits and o opens the settings sheet):\n";
+    helpSection(u, Section::modes);
+    u << "\nMode options (an option given to a mode it does not apply to is an error):\n";
+    helpSection(u, Section::modeOptions);
+    u << "\nXScreenSaver's standard options:\n";
+    helpSection(u, Section::standard);
+    u << "\nSetting overrides, for this run only (never stored):\n";
+    helpSettings(u);
+    u << "\n"
          "Options that take a value accept --name=VALUE too. A repeated option keeps its last\n"
          "value. Bad arguments exit with status 2.\n"
          "\n"

@@ -1,7 +1,11 @@
 // CommandLine: the host's whole command line, parsed into one value before anything runs. The
-// parser owns nothing and touches nothing; main() owns the result. Setting overrides stay
-// optional until applyOverrides() lays them over a settings record for this run only.
+// parser owns nothing and touches nothing; main() owns the result. Every option is one row of the
+// parser's option table (CommandLine.cpp), from which the parser and --help both come; the setting
+// options are the field table's rows. Setting overrides stay apart until applyOverrides()
+// (HostSettings.h) lays them over a settings record for this run only.
 #pragma once
+
+#include "RzSettingsStore.h"
 
 #include <array>
 #include <cstdint>
@@ -9,8 +13,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-struct RzSaverSettings;
 
 enum class HostMode {
     window,         // no mode option, or -window: a window on the current display
@@ -25,22 +27,25 @@ enum class HostMode {
     version,        // --version: wins over any mode but --help
 };
 
-// One field per override option; empty when the option was not given.
+// The settings the command line sets for this run, each as the record will hold it (within its
+// field's bounds, whole fields cut to whole numbers). Which options set which field is the field
+// table's (RzSettingsFields.h).
 struct SettingOverrides {
-    std::optional<int>                  rings;        // --rings N
-    std::optional<double>               damping;      // --damping C
-    std::optional<float>                increment;    // --increment H
-    std::optional<double>               step;         // --step S
-    std::optional<bool>                 realTime;     // --real-time / --no-real-time
-    std::optional<std::array<float, 3>> camera;       // --camera X,Y,Z
-    std::optional<unsigned>             tessellation; // --tessellation N (facets along a ring)
-    std::optional<bool>                 filled;       // --filled / --wireframe
-    std::optional<bool>                 interior;     // --interior / --exterior
-    std::optional<bool>                 shadow;       // --shadow / --no-shadow
-    std::optional<bool>                 antialias;    // --antialias / --no-antialias
-    std::optional<bool>                 showClock;    // --clock / --no-clock, -fps / -no-fps
+    RzFieldSet                       given = 0;
+    std::array<double, rzFieldCount> values{};
 
-    bool operator==(const SettingOverrides&) const = default;
+    bool   has(RzField field) const { return (given & rzBit(field)) != 0; }
+    double operator[](RzField field) const { return values[static_cast<unsigned>(field)]; }
+    void   set(RzField field, double value) {
+          given |= rzBit(field);
+          values[static_cast<unsigned>(field)] = value;
+    }
+    bool operator==(const SettingOverrides& other) const {
+        if (given != other.given) return false;
+        for (unsigned i = 0; i < rzFieldCount; ++i)
+            if ((given & (RzFieldSet{1} << i)) && values[i] != other.values[i]) return false;
+        return true;
+    }
 };
 
 // --x11 or --wayland: the display system asked for (DisplaySystem.h decides which one a run uses).
@@ -54,12 +59,17 @@ struct CommandLine {
 
     bool storedSettings = true; // false: --no-stored-settings (built-in values, no file)
 
-    std::optional<std::array<int, 2>> size;     // --size WxH, or -geometry's: width, height
-    std::optional<std::array<int, 2>> position; // -geometry's +X+Y (negative: from the far edge)
-    std::optional<std::string>        bundle;   // --bundle PATH
-    std::optional<std::string>        display;  // -display NAME
-    std::optional<long>               delay;    // -delay MICROSECONDS between frames
+    std::optional<std::array<int, 2>> size; // --size WxH, or -geometry's: width, height
+    // -geometry's +X+Y: from the top left corner, each 0..maxSize (offsets from the far edges,
+    // -X-Y, are refused rather than misread).
+    std::optional<std::array<int, 2>> position;
+    std::optional<std::string>        bundle;       // --bundle PATH
+    std::optional<std::string>        display;      // -display NAME
+    std::optional<long>               delay;        // -delay MICROSECONDS between frames
     bool                              sync = false; // -sync: every X call synchronous
+    // -fps: the overlay (turned on) gives the frame rate drawn, in frames per second of wall time,
+    // where the clock overlay's figure is per second of processor time; -no-fps turns both off.
+    bool frameRate = false;
 
     // windowId mode; root mode: -window-id, else XSCREENSAVER_WINDOW, 0 when neither is given.
     std::uint32_t windowId = 0;
@@ -101,9 +111,6 @@ struct ParsedCommandLine {
 // off unless -fps or --clock asks for it, as with the collection's hacks.
 ParsedCommandLine parseCommandLine(const std::vector<std::string_view>& args,
                                    const char*                          xscreensaverWindow);
-
-// Lays every given override over settings; fields without an override keep their value.
-void applyOverrides(const SettingOverrides& overrides, RzSaverSettings& settings);
 
 // The --help text: every option with its range.
 std::string usageText();

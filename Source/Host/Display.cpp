@@ -2,6 +2,7 @@
 #include "Display.h"
 
 #include "CommandLine.h"
+#include "Diagnostics.h"
 #include "HostSettings.h"
 #include "HostSurface.h"
 #include "ModuleClock.h"
@@ -36,7 +37,7 @@ int runDisplay(const CommandLine& line, const std::filesystem::path& bundleFolde
     const ModuleClock installed(session.module->plugin(), &modelclock::read);
     int               status = 0;
     {
-        WindowHost host(line, *session.x, session.module->plugin(), signals);
+        WindowHost host(line, *session.x, session.module->plugin(), signals, clock);
         status        = host.run();
         endedBySignal = host.endedBy();
     }
@@ -79,7 +80,7 @@ int runSnapshot(const CommandLine& line, const std::filesystem::path& bundleFold
     }
     view->stopAnimation();
     if (*session.x->firstError()) {
-        std::fprintf(stderr, "rzsaver: %s\n", session.x->firstError());
+        diagnostics::report(session.x->firstError());
         return 1;
     }
 
@@ -100,7 +101,7 @@ int runSnapshot(const CommandLine& line, const std::filesystem::path& bundleFold
                                     PngRowOrder::BottomUp, &error)
              : writePng(line.snapshotPath, rgb.data(), w, h, 3, PngRowOrder::BottomUp, &error);
     if (!written) {
-        std::fprintf(stderr, "rzsaver: %s\n", error.c_str());
+        diagnostics::report(error);
         return 1;
     }
     return 0;

@@ -3,7 +3,7 @@
 // built-in ones under --no-stored-settings, and lays the command-line overrides on top for this
 // run only; nothing here ever writes the stored file.
 // The headless modes build the record here; the display modes hand the overrides to the saver
-// view, which reads its stored settings itself.
+// view, which reads its stored settings itself; the overrides take the same path in both.
 #pragma once
 
 #include "RzSaverSettings.h"
@@ -16,10 +16,16 @@ struct SettingOverrides;
 // The stored settings of `bundle`'s identifier, or the built-in ones when nothing is stored.
 RzSaverSettings storedSettings(const Bundle& bundle);
 
-// The overrides under the stored keys and types, in memory only: what the saver view's
-// overrides argument takes.
+// The overrides under the stored keys, in memory only and exactly as the record holds them: what
+// the saver view's overrides argument takes.
 ScreenSaverDefaults overridesAsDefaults(const SettingOverrides& overrides);
 
-// What the saver view of a display mode is given: the overrides, and under --no-stored-settings
-// the request to leave its stored settings alone (SaverStoredSettingsKey).
+// Lays every given override over settings; fields without an override keep their value. It takes
+// the saver view's path (overridesAsDefaults, then readRzOverrides), so that the headless modes
+// and the display modes run the same arguments alike.
+void applyOverrides(const SettingOverrides& overrides, RzSaverSettings& settings);
+
+// What the saver view of a display mode is given: the overrides, under --no-stored-settings
+// the request to leave its stored settings alone (SaverStoredSettingsKey), and with -fps the
+// request for the frame rate drawn (SaverFrameRateKey).
 ScreenSaverDefaults viewOverrides(const CommandLine& line);

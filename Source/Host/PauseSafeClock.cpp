@@ -1,5 +1,6 @@
 #include "PauseSafeClock.h"
 
+#include <algorithm>
 #include <ctime>
 
 double hostclock::monotonicSeconds() {
@@ -9,6 +10,13 @@ double hostclock::monotonicSeconds() {
 }
 
 double PauseSafeClock::now() {
+    if (paused_) {
+        if (!started_) { // first read while paused: it starts where the pause began
+            started_ = true;
+            last_    = pausedAt_;
+        }
+        return last_ - leftOut_;
+    }
     const double t = source_();
     if (!started_) {
         started_ = true;
@@ -19,4 +27,20 @@ double PauseSafeClock::now() {
     }
     last_ = t;
     return t - leftOut_;
+}
+
+void PauseSafeClock::pause() {
+    if (paused_) return;
+    paused_   = true;
+    pausedAt_ = source_();
+}
+
+void PauseSafeClock::resume() {
+    if (!paused_) return;
+    paused_ = false;
+    if (!started_) return; // never read: nothing has run yet
+    // The stopped time moves the last reading on with it, so the next gap is running time only.
+    const double stopped = std::max(source_() - pausedAt_, 0.0);
+    last_ += stopped;
+    leftOut_ += stopped;
 }

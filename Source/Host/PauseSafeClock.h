@@ -1,8 +1,9 @@
 // PauseSafeClock: the clock a saver's model reads in the display modes. It follows a monotonic
 // time source but leaves out every gap of more than maxGap between two readings (the process was
 // stopped with SIGSTOP, or the machine slept), so after a pause the model goes on where it
-// stopped instead of racing to catch up with the lost time. The time source is injectable for
-// tests; the clock owns nothing else.
+// stopped instead of racing to catch up with the lost time. The host also stops it outright
+// while nobody can see the saver's window (pause, resume): that time is left out whatever its
+// length. The time source is injectable for tests; the clock owns nothing else.
 //
 // FrameTimer: the host's animation timer on the same monotonic time. It never bursts: a timer
 // that has fallen half an interval behind (a pause, a slow frame) starts afresh from now, so a
@@ -29,11 +30,19 @@ public:
     // Seconds left out so far.
     double leftOut() const { return leftOut_; }
 
+    // From pause() to resume() the clock stands still: readings meanwhile give what it read when
+    // paused, and the time in between is left out however short. Repeated calls do nothing.
+    void pause();
+    void resume();
+    bool paused() const { return paused_; }
+
 private:
     TimeSource source_;
-    double     last_    = 0.0;
-    double     leftOut_ = 0.0;
-    bool       started_ = false;
+    double     last_     = 0.0;
+    double     leftOut_  = 0.0;
+    double     pausedAt_ = 0.0; // the source's time at pause()
+    bool       started_  = false;
+    bool       paused_   = false;
 };
 
 class FrameTimer {

@@ -16,6 +16,9 @@
 
 namespace fs = std::filesystem;
 
+// The linker's name for the ELF header of the program itself: the machine this host runs on.
+extern "C" const ElfW(Ehdr) __ehdr_start __attribute__((visibility("hidden")));
+
 namespace {
 
 bool isBundle(const fs::path& folder) {
@@ -30,17 +33,43 @@ bool within(std::uint64_t offset, std::uint64_t count, std::uint64_t size, std::
     return count == 0 || size == 0 || count <= (fileSize - offset) / size;
 }
 
+// The machines a module may be built for, by their usual names.
+std::string machineName(unsigned machine) {
+    switch (machine) {
+    case EM_386:
+        return "x86";
+    case EM_X86_64:
+        return "x86-64";
+    case EM_ARM:
+        return "ARM";
+    case EM_AARCH64:
+        return "AArch64";
+    case EM_RISCV:
+        return "RISC-V";
+    case EM_PPC:
+        return "PowerPC";
+    case EM_PPC64:
+        return "PowerPC 64";
+    case EM_S390:
+        return "S/390";
+    case EM_MIPS:
+        return "MIPS";
+    case EM_SPARCV9:
+        return "SPARC V9";
+    case EM_IA_64:
+        return "IA-64";
+    case EM_LOONGARCH:
+        return "LoongArch";
+    default:
+        return "machine " + std::to_string(machine);
+    }
+}
+
 // dlopen maps a module's segments as they say and reads them where they say: a file cut short
-// faults inside the loader (SIGBUS), and a FIFO blocks it for good. So a module is opened only
-// when it is a regular file whose ELF headers and segments lie within its size. Empty when it
-// is, else why not.
-std::string whyNotLoadable(const fs::path& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return std::strerror(errno);
-    struct Closer {
-        int fd;
-        ~Closer() { close(fd); }
-    } closer{fd};
+// faults inside the loader (SIGBUS), and a FIFO blocks it for good. So a module is loaded only
+// when it is a regular file for this machine whose ELF headers and segments lie within its size.
+// Empty when it is, else why not.
+std::string whyNotLoadable(int fd) {
     struct stat st {};
     if (fstat(fd, &st) != 0) return std::strerror(errno);
     if (!S_ISREG(st.st_mode)) return "not a regular file";
@@ -50,8 +79,16 @@ std::string whyNotLoadable(const fs::path& path) {
     if (pread(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header))
         return "too short for an ELF header";
     if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) return "not an ELF file";
-    if (header.e_ident[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32))
-        return "an ELF file for another word size";
+    // e_machine lies at the same place in every ELF header, in the file's byte order.
+    const ElfW(Ehdr)& own = __ehdr_start;
+    unsigned machine      = header.e_machine;
+    if (header.e_ident[EI_DATA] != own.e_ident[EI_DATA])
+        machine = ((machine & 0xff) << 8) | (machine >> 8);
+    if (machine != own.e_machine)
+        return "built for " + machineName(machine) + ", not " + machineName(own.e_machine);
+    if (header.e_ident[EI_CLASS] != own.e_ident[EI_CLASS] ||
+        header.e_ident[EI_DATA] != own.e_ident[EI_DATA])
+        return "an ELF file for another word size or byte order";
     if (header.e_phentsize != sizeof(ElfW(Phdr)) || header.e_phnum == 0)
         return "an ELF file without proper program headers";
     if (!within(header.e_phoff, header.e_phnum, header.e_phentsize, size))
@@ -67,6 +104,14 @@ std::string whyNotLoadable(const fs::path& path) {
             return "cut short: a segment lies beyond its end";
     }
     return "";
+}
+
+// What the loader says, without the name it was given (the message names the module once).
+std::string loaderError(const std::string& name) {
+    const char*      said = dlerror();
+    std::string_view text = said ? said : "unknown error";
+    if (text.substr(0, name.size() + 2) == name + ": ") text.remove_prefix(name.size() + 2);
+    return std::string(text);
 }
 
 } // namespace
@@ -128,15 +173,24 @@ std::unique_ptr<SaverModule> SaverModule::load(const fs::path& folder, std::stri
         return fail(folder.string() + ": CFBundleExecutable '" + executable +
                     "' is not a file name");
     const fs::path path = folder / executable;
-    if (const std::string why = whyNotLoadable(path); !why.empty())
+    // Opened once: the checks and the loader read this very file (through /proc/self/fd), so a
+    // module swapped on disk in between is loaded whole or refused, never half of each.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return fail("cannot load " + path.string() + ": " + std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() {
+            if (fd >= 0) close(fd);
+        }
+    } opened{fd};
+    if (const std::string why = whyNotLoadable(fd); !why.empty())
         return fail("cannot load " + path.string() + ": " + why);
+    std::string name = "/proc/self/fd/" + std::to_string(fd);
+    if (access(name.c_str(), F_OK) != 0) name = path.string(); // no /proc: by its name
 
     dlerror();
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* why = dlerror();
-        return fail("cannot load " + path.string() + ": " + (why ? why : "unknown error"));
-    }
+    void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return fail("cannot load " + path.string() + ": " + loaderError(name));
     const auto* plugin = static_cast<const SaverPlugin*>(dlsym(handle, SaverPluginEntryName));
     if (!plugin) {
         dlclose(handle);
@@ -154,9 +208,12 @@ std::unique_ptr<SaverModule> SaverModule::load(const fs::path& folder, std::stri
         dlclose(handle);
         return fail(path.string() + ": its plug-in entry is incomplete");
     }
-    return std::unique_ptr<SaverModule>(new SaverModule(std::move(bundle), handle, plugin));
+    // The module is named by the descriptor while it is loaded (Bundle::containing reads it).
+    opened.fd = -1;
+    return std::unique_ptr<SaverModule>(new SaverModule(std::move(bundle), handle, plugin, fd));
 }
 
 SaverModule::~SaverModule() {
     dlclose(handle_);
+    close(fd_);
 }

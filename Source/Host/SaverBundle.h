@@ -1,8 +1,9 @@
 // SaverBundle: where the host finds the saver bundle it runs, and that bundle's module loaded
 // with dlopen. Only absolute paths are ever opened: --bundle PATH (made absolute), else the built
 // bundle next to the executable, else the installed one relative to it; never the current
-// directory or the loader's search path. A SaverModule owns its dlopen handle and its Bundle;
-// views made through its plug-in must be deleted before it.
+// directory or the loader's search path. A SaverModule owns its dlopen handle, the descriptor of
+// the module file it checked and loaded, and its Bundle; views made through its plug-in must be
+// deleted before it.
 #pragma once
 
 #include "Bundle.h"
@@ -39,7 +40,8 @@ class SaverModule {
 public:
     // Loads the bundle's module (CFBundleExecutable, default RzSaver.so) and checks its plug-in
     // entry and interface version before anything else of it is used. Null with a one-line
-    // *error when the module is missing, is no saver module, or was built for another interface.
+    // *error when the module is missing, is no saver module, was built for another machine
+    // ("built for AArch64, not x86-64") or another interface.
     static std::unique_ptr<SaverModule> load(const std::filesystem::path& folder,
                                              std::string*                 error);
     ~SaverModule(); // dlclose
@@ -51,10 +53,11 @@ public:
     const Bundle&      bundle() const { return bundle_; }
 
 private:
-    SaverModule(Bundle bundle, void* handle, const SaverPlugin* plugin)
-        : bundle_(std::move(bundle)), handle_(handle), plugin_(plugin) {}
+    SaverModule(Bundle bundle, void* handle, const SaverPlugin* plugin, int fd)
+        : bundle_(std::move(bundle)), handle_(handle), plugin_(plugin), fd_(fd) {}
 
     Bundle             bundle_;
     void*              handle_;
     const SaverPlugin* plugin_;
+    int                fd_; // the module file, checked and loaded through /proc/self/fd/<fd_>
 };

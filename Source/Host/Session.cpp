@@ -2,6 +2,7 @@
 #include "Session.h"
 
 #include "CommandLine.h"
+#include "Diagnostics.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,6 @@ bool openSession(const CommandLine& line, const std::filesystem::path& bundleFol
             return true;
         }
     }
-    std::fprintf(stderr, "rzsaver: %s\n", error.c_str());
+    diagnostics::report(error);
     return false;
 }

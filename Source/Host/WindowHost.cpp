@@ -6,6 +6,7 @@
 #include "WindowHost.h"
 
 #include "CommandLine.h"
+#include "Diagnostics.h"
 #include "Display.h"
 #include "HostSettings.h"
 #include "ModuleClock.h"
@@ -60,8 +61,9 @@ Window virtualRoot(XConnection& x, std::uint32_t named) {
 } // namespace
 
 WindowHost::WindowHost(const CommandLine& line, XConnection& x, const SaverPlugin& plugin,
-                       const TerminationSignals& signals)
+                       const TerminationSignals& signals, PauseSafeClock& modelClock)
     : line_(line), x_(x), d_(x.display()), plugin_(plugin), signals_(signals),
+      modelClock_(modelClock),
       timer_(line.delay ? double(*line.delay) / 1e6 : 1.0 / hostFramesPerSecond) {}
 
 WindowHost::~WindowHost() {
@@ -92,7 +94,6 @@ int WindowHost::run() {
     else
         view_->drawRect(view_->frame());
     view_->startAnimation();
-    x_.installErrorHandlers(); // GLUT, started for the overlay's font, may have put in its own
     if (line_.configure) openSheet(true);
 
     const int status = loop();
@@ -101,7 +102,7 @@ int WindowHost::run() {
 }
 
 int WindowHost::fail(const char* why) {
-    std::fprintf(stderr, "rzsaver: %s\n", why);
+    diagnostics::report(why);
     return 1;
 }
 
@@ -131,10 +132,11 @@ void WindowHost::createOwnWindow(bool fullscreen) {
     const int            y = line_.position ? (*line_.position)[1] : 0;
     XSetWindowAttributes attributes{};
     attributes.background_pixel = BlackPixel(d_, screen);
-    attributes.event_mask       = KeyPressMask | StructureNotifyMask | ExposureMask;
-    const Window w              = XCreateWindow(d_, root, x, y, static_cast<unsigned>(width),
-                                                static_cast<unsigned>(height), 0, CopyFromParent, InputOutput,
-                                                CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+    attributes.event_mask =
+        KeyPressMask | StructureNotifyMask | ExposureMask | VisibilityChangeMask;
+    const Window w = XCreateWindow(d_, root, x, y, static_cast<unsigned>(width),
+                                   static_cast<unsigned>(height), 0, CopyFromParent, InputOutput,
+                                   CopyFromParent, CWBackPixel | CWEventMask, &attributes);
 
     char          title[] = "rzsaver";
     char*         list[]  = {title};
@@ -188,8 +190,9 @@ bool WindowHost::adoptForeignWindow(Window w, std::string* error) {
     Status            status = 0;
     const bool        clean  = x_.ignoringErrors([&] {
         status = XGetWindowAttributes(d_, w, &attributes);
-        // Size changes, exposure and its end; other clients' selections are not disturbed.
-        if (status) XSelectInput(d_, w, StructureNotifyMask | ExposureMask);
+        // Size changes, mapping, exposure, visibility and its end; other clients' selections
+        // are not disturbed.
+        if (status) XSelectInput(d_, w, StructureNotifyMask | ExposureMask | VisibilityChangeMask);
     });
     if (!clean || !status) {
         char text[96];
@@ -199,6 +202,9 @@ bool WindowHost::adoptForeignWindow(Window w, std::string* error) {
     }
     const bool isRoot = w == DefaultRootWindow(d_);
     target_           = Target{w, false, attributes.width, attributes.height, isRoot ? 0 : w};
+    // Unmapped now, it is drawn once mapped. One whose parent is unmapped (unviewable) counts as
+    // shown: no event would tell when it shows.
+    mapped_ = attributes.map_state != IsUnmapped;
     return true;
 }
 
@@ -213,7 +219,6 @@ void WindowHost::openSheet(bool asked) {
         return;
     }
     sheet_ = view_->configureSheet();
-    x_.installErrorHandlers(); // GTK may have just started and put in its own
     if (sheet_) sheet_->beginSheet(target_.sheetParent);
 }
 
@@ -253,13 +258,37 @@ void WindowHost::handle(const XEvent& e) {
         }
         break;
     case Expose:
-        if (e.xexpose.window == target_.window && e.xexpose.count == 0) exposed_ = true;
+        // The host's window, or the saver's OpenGL window within it: frames may show only what
+        // changed, so what the server lost must be drawn again whole.
+        if (e.xexpose.count == 0) exposed_ = true;
+        break;
+    case MapNotify:
+        if (e.xmap.window == target_.window) mapped_ = true;
+        break;
+    case UnmapNotify:
+        if (e.xunmap.window == target_.window) mapped_ = false;
+        break;
+    case VisibilityNotify:
+        if (e.xvisibility.window == target_.window)
+            covered_ = e.xvisibility.state == VisibilityFullyObscured;
         break;
     case DestroyNotify:
         if (!target_.own && e.xdestroywindow.window == target_.window) gone_ = true;
         break;
     default:
         break;
+    }
+}
+
+void WindowHost::followVisibility(double now) {
+    const bool showing = mapped_ && !covered_;
+    if (showing == showing_) return;
+    showing_ = showing;
+    if (showing) {
+        modelClock_.resume();
+        timer_.start(now); // a frame at once
+    } else {
+        modelClock_.pause();
     }
 }
 
@@ -291,29 +320,38 @@ int WindowHost::loop() {
             exposed_ = false;
             view_->drawRect(view_->frame());
         }
+        followVisibility(hostclock::monotonicSeconds());
 
-        // Sleep until the next frame is due, the server or GTK has something, or a signal.
-        int timeoutMs  = -1;
-        fds[0]         = pollfd{ConnectionNumber(d_), POLLIN, 0};
-        fds[1]         = pollfd{signals_.fd(), POLLIN, 0};
-        const int n    = 2 + glib_.prepare(fds + 2, &timeoutMs);
-        double    wait = timer_.wait(hostclock::monotonicSeconds());
-        if (timeoutMs >= 0) wait = std::min(wait, timeoutMs / 1000.0);
-        const timespec timeout{static_cast<time_t>(wait),
+        // Sleep until the next frame is due (while the window shows), the next trace line, the
+        // server or GTK has something, or a signal. Hidden and untraced, only an event wakes it.
+        int timeoutMs       = -1;
+        fds[0]              = pollfd{ConnectionNumber(d_), POLLIN, 0};
+        fds[1]              = pollfd{signals_.fd(), POLLIN, 0};
+        const int    n      = 2 + glib_.prepare(fds + 2, &timeoutMs);
+        const double before = hostclock::monotonicSeconds();
+        double       wait   = showing_ ? timer_.wait(before) : -1.0;
+        if (trace::enabled() && !showing_) wait = std::max(nextTrace - before, 0.0);
+        if (timeoutMs >= 0 && (wait < 0 || timeoutMs / 1000.0 < wait)) wait = timeoutMs / 1000.0;
+        const timespec timeout{static_cast<time_t>(std::max(wait, 0.0)),
                                static_cast<long>((wait - std::floor(wait)) * 1e9)};
         XFlush(d_);
-        const int ready = ppoll(fds, static_cast<nfds_t>(n), &timeout, nullptr);
+        const int ready =
+            ppoll(fds, static_cast<nfds_t>(n), wait < 0 ? nullptr : &timeout, nullptr);
         glib_.dispatch(fds + 2);
         if (ready > 0 && (fds[1].revents & POLLIN) && (endedBy_ = signals_.received()) != 0)
             return 0;
 
         const double now = hostclock::monotonicSeconds();
-        if (!timer_.takeFrame(now)) continue;
-        view_->animateOneFrame();
-        // The server has shown the frame before the next is made: a slow server gets no
-        // queue of frames, and -delay 0 runs at the pace it takes them.
-        XSync(d_, False);
-        ++frames;
+        if (showing_ && timer_.takeFrame(now)) {
+            view_->animateOneFrame();
+            // The server has shown the frame before the next is made: a slow server gets no
+            // queue of frames, and -delay 0 runs at the pace it takes them.
+            XSync(d_, False);
+            ++frames;
+        } else if (showing_ || !trace::enabled()) {
+            continue;
+        }
+        // A line a second, of frames or, while hidden, of none.
         if (trace::enabled() && now >= nextTrace) {
             nextTrace += 1.0;
             if (nextTrace <= now) nextTrace = now + 1.0; // after a pause: one line, not many

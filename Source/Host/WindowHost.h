@@ -1,7 +1,11 @@
 // WindowHost: the window modes' set-up and event loop. It shows the saver in a window of its own
 // (optionally full screen), in the (virtual) root window, or in a window someone else made, and
 // drives the principal view with the host calls only. It owns its window (when it made it), the
-// surface and the view; it borrows the connection, the module's plug-in entry and the signals.
+// surface and the view; it borrows the connection, the module's plug-in entry, the signals and
+// the model's clock.
+//
+// Nobody sees a window that is unmapped or wholly covered: no frame is drawn then and the
+// model's clock stands still, until the window shows again, when the next frame is due at once.
 #pragma once
 
 #include "GLibPump.h"
@@ -20,7 +24,7 @@ struct SaverPlugin;
 class WindowHost {
 public:
     WindowHost(const CommandLine& line, XConnection& x, const SaverPlugin& plugin,
-               const TerminationSignals& signals);
+               const TerminationSignals& signals, PauseSafeClock& modelClock);
     ~WindowHost();
 
     WindowHost(const WindowHost&)            = delete;
@@ -49,6 +53,8 @@ private:
     bool adoptForeignWindow(Window w, std::string* error);
     void openSheet(bool asked);
     void handle(const XEvent& e);
+    // Pauses or resumes the model's clock as the target's map state and visibility say.
+    void followVisibility(double now);
     int  loop();
 
     const CommandLine&        line_;
@@ -56,6 +62,7 @@ private:
     Display*                  d_;
     const SaverPlugin&        plugin_;
     const TerminationSignals& signals_;
+    PauseSafeClock&           modelClock_;
     FrameTimer                timer_;
     GLibPump                  glib_;
 
@@ -70,5 +77,8 @@ private:
     bool resized_     = false;
     bool exposed_     = false;
     bool gone_        = false;
+    bool mapped_      = true;  // as far as the target's MapNotify and UnmapNotify tell
+    bool covered_     = false; // VisibilityFullyObscured
+    bool showing_     = true;  // frames are drawn
     int  endedBy_     = 0;
 };

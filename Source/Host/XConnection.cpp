@@ -38,7 +38,7 @@ XConnection::XConnection(const std::optional<std::string>& name, std::string* er
     }
     errorSeen = false;
     XErrorTrap::watch(display_, &onXError);
-    installErrorHandlers();
+    XSetIOErrorHandler(&onXIOError);
 }
 
 XConnection::~XConnection() {
@@ -50,11 +50,6 @@ XConnection::~XConnection() {
     // suppressions.
     XCloseDisplay(display_);
 #endif
-}
-
-void XConnection::installErrorHandlers() {
-    XErrorTrap::install();
-    XSetIOErrorHandler(&onXIOError);
 }
 
 const char* XConnection::firstError() const {

@@ -25,10 +25,6 @@ public:
 
     Display* display() const { return display_; }
 
-    // Puts this connection's handlers back in place; toolkits started later (GTK) install their
-    // own process-wide.
-    void installErrorHandlers();
-
     // The first X error seen since the connection opened, as one line; empty when there was none.
     const char* firstError() const;
 

@@ -2,59 +2,15 @@
 #include "Bundle.h"
 
 #include "Diagnostics.h"
+#include "SmallFile.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The whole of a small regular file, or false with `why`. Opened non-blocking so that a FIFO
-// cannot hang us, and never read past the cap.
-bool readSmallFile(const fs::path& path, std::string& out, std::string& why) {
-    out.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        why = std::strerror(errno);
-        return false;
-    }
-    struct stat info {};
-    bool        ok = true;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        why = "not a regular file";
-        ok  = false;
-    } else {
-        out.resize(Bundle::maxFileBytes + 1);
-        std::size_t got = 0;
-        while (got < out.size()) {
-            const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                if (n < 0) {
-                    why = std::strerror(errno);
-                    ok  = false;
-                }
-                break;
-            }
-            got += static_cast<std::size_t>(n);
-        }
-        out.resize(got);
-        if (ok && got > Bundle::maxFileBytes) {
-            why = "larger than " + std::to_string(Bundle::maxFileBytes) + " bytes";
-            ok  = false;
-        }
-    }
-    ::close(fd);
-    if (!ok) out.clear();
-    return ok;
-}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r'))
@@ -220,12 +176,12 @@ bool parseStringsTable(std::string_view text, std::map<std::string, std::string,
 
 Bundle::Bundle(fs::path folder, std::string* error) : folder_(std::move(folder)) {
     if (folder_.empty()) return; // no folder: nothing to read, and never the working directory
-    std::string text, why;
-    if (!readSmallFile(folder_ / infoFileName, text, why)) {
-        if (error) *error = (folder_ / infoFileName).string() + ": " + why;
+    const SmallFile info = readSmallFile(folder_ / infoFileName, maxFileBytes);
+    if (info.state != SmallFile::State::Read) {
+        if (error) *error = (folder_ / infoFileName).string() + ": " + info.why;
         return;
     }
-    std::string_view rest(text);
+    std::string_view rest(info.content);
     int              lineNumber = 0;
     while (!rest.empty()) {
         ++lineNumber;
@@ -254,10 +210,21 @@ Bundle Bundle::containing(const void* address, std::string* error) {
     }
     // The main program may be named relative to a directory we have since left.
     std::error_code code;
-    fs::path        object    = fs::path(info.dli_fname).is_absolute()
-                                    ? fs::path(info.dli_fname)
-                                    : fs::read_symlink("/proc/self/exe", code);
-    fs::path        canonical = fs::weakly_canonical(object, code);
+    fs::path        object = fs::path(info.dli_fname).is_absolute()
+                                 ? fs::path(info.dli_fname)
+                                 : fs::read_symlink("/proc/self/exe", code);
+    // A module the host loaded through the descriptor it checked is named by that descriptor,
+    // whose link tells where the file is (with " (deleted)" once it was replaced on disk).
+    static constexpr std::string_view descriptors = "/proc/self/fd/";
+    if (object.native().compare(0, descriptors.size(), descriptors) == 0) {
+        std::string                       where   = fs::read_symlink(object, code).string();
+        static constexpr std::string_view deleted = " (deleted)";
+        if (where.size() > deleted.size() &&
+            where.compare(where.size() - deleted.size(), deleted.size(), deleted) == 0)
+            where.resize(where.size() - deleted.size());
+        if (!code) object = where;
+    }
+    fs::path canonical = fs::weakly_canonical(object, code);
     if (!code) object = canonical;
     return Bundle(object.parent_path(), error);
 }
@@ -315,8 +282,9 @@ const Bundle::Table& Bundle::stringsTable(const std::string& language,
         resourcePath() / (language + ".lproj") / (std::string(table) + ".strings");
     std::error_code code;
     if (!fs::exists(path, code)) return strings;
-    std::string text, why;
-    if (!readSmallFile(path, text, why) || !parseStringsTable(text, strings, &why)) {
+    const SmallFile text = readSmallFile(path, maxFileBytes);
+    std::string     why  = text.why;
+    if (text.state != SmallFile::State::Read || !parseStringsTable(text.content, strings, &why)) {
         diagnostics::reportf("ignoring strings table '%s': %s", path.c_str(), why.c_str());
         strings.clear();
     }

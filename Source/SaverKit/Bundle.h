@@ -23,7 +23,8 @@ public:
     explicit Bundle(std::filesystem::path folder, std::string* error = nullptr);
 
     // The bundle whose module holds `address` (any function or object of the module): the folder
-    // of the shared object (or executable) that dladdr names.
+    // of the shared object (or executable) that dladdr names, also when it was loaded through
+    // an open descriptor (/proc/self/fd/N) that the loading host keeps open.
     static Bundle containing(const void* address, std::string* error = nullptr);
 
     const std::filesystem::path& bundlePath() const { return folder_; }

@@ -34,8 +34,9 @@ int attribute(EGLDisplay display, EGLConfig config, EGLint name) {
     return eglGetConfigAttrib(display, config, name, &value) ? value : -1;
 }
 
-// The exact config, not the first one eglChooseConfig sorts up (deepest colour first).
-EGLConfig exactConfig(EGLDisplay display) {
+// The exact config, not the first one eglChooseConfig sorts up (deepest colour first): 8 bits of
+// red, green and blue, depth 24, stencil 8, and `alpha` bits of alpha.
+EGLConfig exactConfig(EGLDisplay display, EGLint alpha) {
     const EGLint     wanted[] = {EGL_SURFACE_TYPE,
                                  EGL_WINDOW_BIT,
                                  EGL_RENDERABLE_TYPE,
@@ -47,7 +48,7 @@ EGLConfig exactConfig(EGLDisplay display) {
                                  EGL_BLUE_SIZE,
                                  8,
                                  EGL_ALPHA_SIZE,
-                                 8,
+                                 alpha,
                                  EGL_DEPTH_SIZE,
                                  24,
                                  EGL_STENCIL_SIZE,
@@ -62,7 +63,7 @@ EGLConfig exactConfig(EGLDisplay display) {
         if (attribute(display, c, EGL_RED_SIZE) == 8 &&
             attribute(display, c, EGL_GREEN_SIZE) == 8 &&
             attribute(display, c, EGL_BLUE_SIZE) == 8 &&
-            attribute(display, c, EGL_ALPHA_SIZE) == 8 &&
+            attribute(display, c, EGL_ALPHA_SIZE) == alpha &&
             attribute(display, c, EGL_DEPTH_SIZE) == 24 &&
             attribute(display, c, EGL_STENCIL_SIZE) == 8 && attribute(display, c, EGL_SAMPLES) <= 0)
             return c;
@@ -111,13 +112,18 @@ bool EglDisplay::ready(std::string* reason) {
         failure_ = "EGL offers no desktop OpenGL";
         return ready(reason);
     }
-    config_ = exactConfig(display_);
-    if (!config_) {
-        failure_ = "EGL has no 8-bit RGBA window config with depth 24 and stencil 8";
-        return ready(reason);
-    }
+    // Without alpha bits the buffer is opaque to the compositor (XRGB8888); with them it would
+    // blend the frame over what lies below wherever the scene's blending left alpha below 1
+    // (the shadows), unless EGL can say the surface is opaque (Mesa 22.3 cannot).
     presentOpaque_ =
         hasExtension(eglQueryString(display_, EGL_EXTENSIONS), "EGL_EXT_present_opaque");
+    config_ = exactConfig(display_, 0);
+    if (!config_ && presentOpaque_) config_ = exactConfig(display_, 8);
+    if (!config_) {
+        failure_ = "EGL has no opaque 8-bit window config with depth 24 and stencil 8";
+        return ready(reason);
+    }
+    if (attribute(display_, config_, EGL_ALPHA_SIZE) == 0) presentOpaque_ = false;
     return true;
 }
 
@@ -133,8 +139,10 @@ bool EglSurface::canChoose(EglDisplay& display, const PixelFormatAttribute* attr
         return false;
     }
     if (!display.ready(reason)) return false;
+    // The alpha the saver asks for is dropped, as a foreign window's visual drops it: nothing
+    // draws with the destination's alpha, and on screen it would be transparency.
     if (request.depthBits > 24 || request.alphaBits > 8) {
-        setReason(reason, "EGL's config has depth 24 and alpha 8; the saver asks for more");
+        setReason(reason, "EGL's config has depth 24 and 8-bit colour; the saver asks for more");
         return false;
     }
     return true;

@@ -7,10 +7,12 @@
 // EGL is started on first use, so a host without EGL only learns it when a view asks.
 //
 // EglSurface owns its context, its EGL window surface and the wl_egl_window under it; it borrows
-// the wl_surface (the host's, which outlives it). Its config is an exact 8-bit RGBA one with
-// depth 24 and stencil 8: Mesa lists 10-bit colour first, which compositors then convert pixel by
-// pixel every frame. The surface presents opaque where EGL can say so (the scene's alpha is not
-// meant as transparency). Swap interval 0: the host paces frames by the compositor's frame
+// the wl_surface (the host's, which outlives it). Its config is an exact 8-bit one with depth 24
+// and stencil 8: Mesa lists 10-bit colour first, which compositors then convert pixel by pixel
+// every frame. It has no alpha bits (the buffer is XRGB8888), so the compositor shows it opaque:
+// the scene's alpha is not meant as transparency. Only where no such config exists does it take
+// the 8-bit RGBA one, and then only where EGL can present it opaque (EGL_EXT_present_opaque).
+// Swap interval 0: the host paces frames by the compositor's frame
 // callbacks, so a hidden output never blocks the others. Everything runs on the host's thread.
 #pragma once
 
@@ -54,7 +56,8 @@ public:
     // A context and window surface of width x height pixels (each clamped to 1 .. maxSize) on
     // `surface`. Null with *reason when EGL cannot be had or the request asks for more than the
     // config holds (depth above 24, alpha above 8); an accumulation buffer, which EGL does not
-    // offer and nothing draws with, is dropped.
+    // offer, and alpha, which would be transparency on screen, are dropped (nothing draws with
+    // either).
     static std::unique_ptr<EglSurface> create(EglDisplay& display, wl_surface* surface, int width,
                                               int height, const PixelFormatAttribute* attributes,
                                               std::string* reason);

@@ -4,6 +4,7 @@
 #include "XErrorTrap.h"
 
 #include <GL/gl.h>
+#include <GL/glxext.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -32,6 +33,8 @@ GLPixelFormatInfo describe(Display* display, GLXFBConfig config) {
     info.stencilBits  = attrib(display, config, GLX_STENCIL_SIZE);
     info.accumBits    = attrib(display, config, GLX_ACCUM_RED_SIZE);
     info.slow         = attrib(display, config, GLX_CONFIG_CAVEAT) == GLX_SLOW_CONFIG;
+    info.samples =
+        attrib(display, config, GLX_SAMPLE_BUFFERS) > 0 ? attrib(display, config, GLX_SAMPLES) : 0;
     return info;
 }
 
@@ -63,7 +66,10 @@ std::string describeRequest(const GLPixelFormatRequest& request) {
 
 // Returns the config glXChooseFBConfig ranks first among those with 8-bit colour channels (or
 // its very first when none has), or null. `drawableBits` is GLX_WINDOW_BIT, GLX_PBUFFER_BIT, ...
-GLXFBConfig chooseConfig(Display* display, const GLPixelFormatRequest& request, int drawableBits) {
+// With `samples` above 0 only multisampled configs of at least that many samples count; at 0
+// GLX ranks the single-sampled ones first, as it always has here.
+GLXFBConfig chooseConfig(Display* display, const GLPixelFormatRequest& request, int drawableBits,
+                         int samples = 0) {
     const int attributes[] = {
         GLX_X_RENDERABLE,
         drawableBits == GLX_WINDOW_BIT ? True : static_cast<int>(GLX_DONT_CARE),
@@ -89,6 +95,10 @@ GLXFBConfig chooseConfig(Display* display, const GLPixelFormatRequest& request, 
         request.accumBits,
         GLX_ACCUM_BLUE_SIZE,
         request.accumBits,
+        GLX_SAMPLE_BUFFERS,
+        samples > 0 ? 1 : 0,
+        GLX_SAMPLES,
+        samples,
         None,
     };
     int          count   = 0;
@@ -180,6 +190,18 @@ bool GLPixelFormatRequest::parse(const PixelFormatAttribute* attributes, GLPixel
 // ---------------------------------------------------------------------------------------------
 // GLSurface
 
+bool GLSurface::rendersInHardware(Display* display) {
+    const int   screen     = DefaultScreen(display);
+    const char* extensions = glXQueryExtensionsString(display, screen);
+    if (!extensions || !std::strstr(extensions, "GLX_MESA_query_renderer")) return true;
+    const auto query = reinterpret_cast<PFNGLXQUERYRENDERERINTEGERMESAPROC>(
+        glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXQueryRendererIntegerMESA")));
+    unsigned int accelerated = 1;
+    if (!query || !query(display, screen, 0, GLX_RENDERER_ACCELERATED_MESA, &accelerated))
+        return true;
+    return accelerated != 0;
+}
+
 bool GLSurface::canChoose(Display* display, const PixelFormatAttribute* attributes,
                           std::string* reason) {
     GLPixelFormatRequest request;
@@ -201,10 +223,23 @@ std::unique_ptr<GLSurface> GLSurface::start(Display* display, GLXFBConfig config
 std::unique_ptr<GLSurface> GLSurface::createChildWindow(Display* display, Window parent, int x,
                                                         int y, int width, int height,
                                                         const PixelFormatAttribute* attributes,
-                                                        std::string*                reason) {
+                                                        std::string*                reason,
+                                                        Multisampling               multisampling) {
     GLPixelFormatRequest request;
     if (!readRequest(attributes, request, reason) || !hasGlx(display, reason)) return nullptr;
-    GLXFBConfig config = chooseConfig(display, request, GLX_WINDOW_BIT);
+    GLXFBConfig config              = nullptr;
+    bool        droppedAccumulation = false;
+    if (multisampling == Multisampling::IfOffered ||
+        (multisampling == Multisampling::IfAccelerated && rendersInHardware(display))) {
+        config = chooseConfig(display, request, GLX_WINDOW_BIT, multisampleCount);
+        if (!config && request.accumBits > 0) {
+            GLPixelFormatRequest withoutAccumulation = request;
+            withoutAccumulation.accumBits            = 0;
+            config = chooseConfig(display, withoutAccumulation, GLX_WINDOW_BIT, multisampleCount);
+            droppedAccumulation = config != nullptr;
+        }
+    }
+    if (!config) config = chooseConfig(display, request, GLX_WINDOW_BIT);
     if (!config) {
         setReason(reason, "no OpenGL config with " + describeRequest(request));
         return nullptr;
@@ -215,7 +250,8 @@ std::unique_ptr<GLSurface> GLSurface::createChildWindow(Display* display, Window
         return nullptr;
     }
 
-    auto surface     = start(display, config, Kind::ChildWindow);
+    auto surface = start(display, config, Kind::ChildWindow);
+    if (droppedAccumulation) surface->dropped_ = "accumulation buffer";
     surface->width_  = std::clamp(width, 0, maxOffscreenSize);
     surface->height_ = std::clamp(height, 0, maxOffscreenSize);
 
@@ -226,10 +262,11 @@ std::unique_ptr<GLSurface> GLSurface::createChildWindow(Display* display, Window
     set.colormap         = surface->colormap_;
     set.background_pixel = BlackPixel(display, visual->screen);
     set.border_pixel     = 0;
-    surface->window_ =
-        XCreateWindow(display, parent, x, y, static_cast<unsigned>(std::max(surface->width_, 1)),
-                      static_cast<unsigned>(std::max(surface->height_, 1)), 0, visual->depth,
-                      InputOutput, visual->visual, CWColormap | CWBackPixel | CWBorderPixel, &set);
+    set.event_mask       = ExposureMask; // for the host to show the next frame whole
+    surface->window_     = XCreateWindow(
+            display, parent, x, y, static_cast<unsigned>(std::max(surface->width_, 1)),
+            static_cast<unsigned>(std::max(surface->height_, 1)), 0, visual->depth, InputOutput,
+            visual->visual, CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &set);
     XFree(visual);
     surface->drawable_ = surface->window_;
     if (trap.error() != 0 || surface->window_ == 0) {
@@ -432,10 +469,43 @@ bool GLSurface::makeCurrent() {
 void GLSurface::flush() {
     // Nobody sees an off-screen surface, so it never swaps: Mesa's software path fails with
     // BadMatch when it swaps a pbuffer of some configs (alpha with a 32-bit depth buffer).
-    if (info_.doubleBuffer && (kind_ == Kind::ChildWindow || kind_ == Kind::ForeignWindow))
+    if (info_.doubleBuffer && (kind_ == Kind::ChildWindow || kind_ == Kind::ForeignWindow)) {
         glXSwapBuffers(display_, drawable_);
-    else
+        backKept_ = false;
+    } else {
         glFlush();
+        backKept_ = true;
+    }
+    wholeNext_ = false;
+}
+
+void GLSurface::flushRegion(const SurfaceRect* rects, int count) {
+    const bool swaps =
+        info_.doubleBuffer && (kind_ == Kind::ChildWindow || kind_ == Kind::ForeignWindow);
+    if (copySub_ < 0 && swaps) {
+        const char* extensions = glXQueryExtensionsString(display_, DefaultScreen(display_));
+        copySub_ = extensions && std::strstr(extensions, "GLX_MESA_copy_sub_buffer") &&
+                   glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")) !=
+                       nullptr;
+    }
+    // After a resize or an exposure the frame is swapped: it shows all of it, and a swap is what
+    // makes the driver take up the window's new size.
+    if (!swaps || copySub_ != 1 || wholeNext_ || !rects || count <= 0) {
+        flush();
+        return;
+    }
+    using CopySubBuffer    = void (*)(Display*, GLXDrawable, int, int, int, int);
+    static const auto copy = reinterpret_cast<CopySubBuffer>(
+        glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
+    // A whole frame too goes by copy, which keeps the back buffer for the next frame.
+    for (int i = 0; i < count; ++i) {
+        const int x0 = std::max(rects[i].x, 0), y0 = std::max(rects[i].y, 0);
+        const int x1 = std::min(rects[i].x + rects[i].width, width_);
+        const int y1 = std::min(rects[i].y + rects[i].height, height_);
+        if (x0 < x1 && y0 < y1) copy(display_, drawable_, x0, y0, x1 - x0, y1 - y0);
+    }
+    backKept_  = true;
+    wholeNext_ = false;
 }
 
 bool GLSurface::readPixels(unsigned char* rgba, std::size_t capacity) const {
@@ -460,6 +530,7 @@ std::vector<unsigned char> GLSurface::readPixels() const {
 }
 
 bool GLSurface::resize(int width, int height, std::string* reason) {
+    if (width != width_ || height != height_) showWholeNextFrame();
     switch (kind_) {
     case Kind::Pbuffer:
     case Kind::GlxPixmap:

@@ -38,7 +38,13 @@ struct GLPixelFormatInfo {
     bool doubleBuffer = false;
     int  redBits = 0, greenBits = 0, blueBits = 0, alphaBits = 0;
     int depthBits = 0, stencilBits = 0, accumBits = 0; // accumBits: red channel of the accum buffer
-    bool slow = false;                                 // GLX_SLOW_CONFIG caveat
+    bool slow    = false;                              // GLX_SLOW_CONFIG caveat
+    int  samples = 0; // samples a pixel of a multisampled config; 0 when single-sampled
+};
+
+// A rectangle of a surface's pixels, from the lower left.
+struct SurfaceRect {
+    int x = 0, y = 0, width = 0, height = 0;
 };
 
 class GLSurface {
@@ -47,12 +53,18 @@ public:
 
     // A new child window of `parent` (a top-level window when parent is the root), positioned at
     // (x, y) with the given size. A size of 0 in either direction leaves the window unmapped
-    // until resize() gives it a positive size (X windows cannot be 0 x 0). The window selects no
-    // input, so keys and pointer events propagate to the parent.
-    static std::unique_ptr<GLSurface> createChildWindow(Display* display, Window parent, int x,
-                                                        int y, int width, int height,
-                                                        const PixelFormatAttribute* attributes,
-                                                        std::string*                reason);
+    // until resize() gives it a positive size (X windows cannot be 0 x 0). The window selects
+    // exposures only, so keys and pointer events propagate to the parent.
+    //
+    // When multisampling applies (IfOffered; IfAccelerated on a display that renders in
+    // hardware), a config of at least multisampleCount samples is taken when one meets the
+    // request; failing that, one that meets it but for the accumulation buffer (which nothing
+    // draws with, and which multisampled configs seldom have), listed in droppedAttributes();
+    // failing that, the single-sampled config as without it.
+    static std::unique_ptr<GLSurface>
+    createChildWindow(Display* display, Window parent, int x, int y, int width, int height,
+                      const PixelFormatAttribute* attributes, std::string* reason,
+                      Multisampling multisampling = Multisampling::Off);
 
     // Renders into an existing window. Its visual decides: the config matching that visual is
     // chosen and requests it cannot meet are dropped (listed in droppedAttributes()), e.g. the
@@ -67,6 +79,10 @@ public:
                                                       const PixelFormatAttribute* attributes,
                                                       std::string*                reason);
 
+    // False when the display's default screen renders OpenGL in software, as far as the driver
+    // says (Mesa does; a driver that does not say is taken to render in hardware).
+    static bool rendersInHardware(Display* display);
+
     // True when `attributes` can be met on the display's default screen at all (no surface made).
     static bool canChoose(Display* display, const PixelFormatAttribute* attributes,
                           std::string* reason);
@@ -80,6 +96,17 @@ public:
     // A window swaps when double-buffered; otherwise, and always off-screen, glFlush: the
     // off-screen back buffer then holds the last frame for readPixels.
     void flush();
+    // Shows only `count` rectangles of the frame, where the window system copies part of the back
+    // buffer to a window (GLX_MESA_copy_sub_buffer) and leaves the back buffer as drawn; else, or
+    // when the window lost what it showed or changed size (showWholeNextFrame), the whole frame,
+    // as flush().
+    void flushRegion(const SurfaceRect* rects, int count);
+    // Whether the back buffer still holds the frame last shown, as drawn: after flushRegion copied
+    // part of it, or where nothing ever swaps (off-screen, single-buffered). Not after a swap (it
+    // leaves the back buffer undefined), a resize or showWholeNextFrame().
+    bool keepsBackBuffer() const { return backKept_; }
+    // The window was exposed or otherwise lost its pixels: the next flushRegion shows them all.
+    void showWholeNextFrame() { wholeNext_ = true, backKept_ = false; }
 
     // Copies the current colour buffer — the back buffer when double-buffered, so call it before
     // flush() — as RGBA bytes, rows bottom-up (GL order), width() * height() * 4 bytes. The
@@ -104,6 +131,7 @@ public:
     const std::string& droppedAttributes() const { return dropped_; }
 
     static constexpr int maxOffscreenSize = 8192;
+    static constexpr int multisampleCount = 4; // smooth enough for the scene's edges, and cheap
 
 private:
     GLSurface() = default;
@@ -123,6 +151,8 @@ private:
     int               width_    = 0;
     int               height_   = 0;
     bool              mapped_   = false;
+    bool              backKept_ = false, wholeNext_ = true;
+    int               copySub_ = -1; // GLX_MESA_copy_sub_buffer: -1 not yet asked, 0 no, 1 yes
     GLPixelFormatInfo info_;
     std::string       dropped_;
 };

@@ -1,6 +1,8 @@
 // GlutFont: one guarded glutInit per process (see GlutFont.h).
 #include "GlutFont.h"
 
+#include "XErrorTrap.h"
+
 #include <GL/freeglut.h>
 #include <X11/Xlib.h>
 
@@ -30,7 +32,10 @@ bool initialize(const char* displayName, std::string* reason) {
     std::strncpy(display, name ? name : "", sizeof display - 1);
     static char* argv[] = {program, option, display, nullptr};
     int          argc   = 3;
-    glutInit(&argc, argv);
+    {
+        const XToolkitStart keepHandlers;
+        glutInit(&argc, argv);
+    }
     // Closes GLUT's own display connection at exit, so it is not left to leak checkers.
     std::atexit([] { glutExit(); });
     return true;

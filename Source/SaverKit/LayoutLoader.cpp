@@ -4,6 +4,9 @@
 
 #include <gtk/gtk.h>
 
+// Xlib (its macros None, Bool, Status) after every header that might use those names.
+#include "XErrorTrap.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,7 +80,12 @@ bool startGtkToolkit(std::string* reason) {
     // process to the user's locale behind everyone's back (printf of the CSV, the overlay).
     gdk_set_allowed_backends("x11");
     gtk_disable_setlocale();
-    if (!gtk_init_check(nullptr, nullptr)) {
+    bool ready = false;
+    {
+        const XToolkitStart keepHandlers;
+        ready = gtk_init_check(nullptr, nullptr);
+    }
+    if (!ready) {
         const char* display = std::getenv("DISPLAY");
         if (reason)
             *reason = std::string("cannot open the X display \"") + (display ? display : "") + "\"";

@@ -21,7 +21,8 @@ int pixels(double length) {
 
 std::unique_ptr<OpenGLPixelFormat> OpenGLPixelFormat::create(HostSurface&                host,
                                                              const PixelFormatAttribute* attributes,
-                                                             std::string*                reason) {
+                                                             std::string*                reason,
+                                                             Multisampling multisampling) {
     GLPixelFormatRequest request;
     if (!attributes || !GLPixelFormatRequest::parse(attributes, request, reason)) return nullptr;
     if (host.kind() == HostSurface::Kind::Wayland) {
@@ -44,6 +45,7 @@ std::unique_ptr<OpenGLPixelFormat> OpenGLPixelFormat::create(HostSurface&       
     for (const PixelFormatAttribute* a = attributes; *a != OpenGLPFAEnd; ++a)
         format->attributes_.push_back(*a);
     format->attributes_.push_back(OpenGLPFAEnd);
+    format->multisampling_ = multisampling;
     return format;
 }
 
@@ -65,9 +67,10 @@ std::unique_ptr<OpenGLView> OpenGLView::create(HostSurface& host, const Rect& fr
     std::unique_ptr<GLSurface> surface;
     switch (host.kind()) {
     case HostSurface::Kind::OwnWindow:
-        surface = GLSurface::createChildWindow(
-            host.display(), host.window(), static_cast<int>(frame.origin.x),
-            static_cast<int>(frame.origin.y), width, height, format.attributes(), reason);
+        surface = GLSurface::createChildWindow(host.display(), host.window(),
+                                               static_cast<int>(frame.origin.x),
+                                               static_cast<int>(frame.origin.y), width, height,
+                                               format.attributes(), reason, format.multisampling());
         break;
     case HostSurface::Kind::ForeignWindow:
         surface =
@@ -113,4 +116,21 @@ void OpenGLView::flushBuffer() {
     }
     host_.flushingFrame(*surface_);
     surface_->flush();
+}
+
+void OpenGLView::flushBuffer(const SurfaceRect* changed, int count) {
+    if (egl_) {
+        egl_->flush(); // the whole frame: the next one is drawn into an undefined buffer
+        return;
+    }
+    host_.flushingFrame(*surface_);
+    surface_->flushRegion(changed, count);
+}
+
+bool OpenGLView::keepsBackBuffer() const {
+    return surface_ && surface_->keepsBackBuffer();
+}
+
+void OpenGLView::showWholeNextFrame() {
+    if (surface_) surface_->showWholeNextFrame();
 }

@@ -17,20 +17,26 @@
 class EglSurface;
 class GLSurface;
 class HostSurface;
+struct SurfaceRect;
 
 class OpenGLPixelFormat {
 public:
     // Null, with *reason, when the attribute list is malformed or nothing on the host's display
     // can meet it (no display, no GLX or EGL, no matching config). For a foreign window only the
     // window's own visual needs to support OpenGL.
+    // Multisampling is a preference for the host's own window (GLSurface::createChildWindow);
+    // a foreign window's visual and the off-screen surfaces stay as they are.
     static std::unique_ptr<OpenGLPixelFormat>
-    create(HostSurface& host, const PixelFormatAttribute* attributes, std::string* reason);
+    create(HostSurface& host, const PixelFormatAttribute* attributes, std::string* reason,
+           Multisampling multisampling = Multisampling::Off);
 
     const PixelFormatAttribute* attributes() const { return attributes_.data(); }
+    Multisampling               multisampling() const { return multisampling_; }
 
 private:
     OpenGLPixelFormat() = default;
     std::vector<PixelFormatAttribute> attributes_; // terminated
+    Multisampling                     multisampling_ = Multisampling::Off;
 };
 
 class OpenGLView : public View {
@@ -48,6 +54,14 @@ public:
     // Shows the frame (a swap when double-buffered); first hands it to an off-screen host
     // surface that asked for a copy.
     void flushBuffer();
+    // The same, showing only the rectangles given where the surface can (GLSurface::flushRegion).
+    void flushBuffer(const SurfaceRect* changed, int count);
+
+    // Whether the back buffer still holds the frame last shown (GLSurface::keepsBackBuffer);
+    // never through EGL, whose swap leaves it undefined. showWholeNextFrame: the surface lost
+    // what it showed, so the next partial flush shows it all.
+    bool keepsBackBuffer() const;
+    void showWholeNextFrame();
 
     GLSurface& surface() const { return *surface_; } // GLX kinds only
     bool       isEgl() const { return egl_ != nullptr; }

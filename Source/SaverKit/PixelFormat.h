@@ -15,3 +15,12 @@ enum : PixelFormatAttribute {
     OpenGLPFAAccumSize     = 14, // bits per channel of the accumulation buffer
     OpenGLPFAMinimumPolicy = 51, // no value: sizes are minimums
 };
+
+// Beside the list: whether a window surface is to be multisampled. A preference, never a
+// requirement: without a multisampled config that fits, the surface is made as without it.
+enum class Multisampling {
+    Off,           // one sample a pixel, as GLX chooses first
+    IfAccelerated, // as IfOffered, but only where the display renders in hardware: a software
+                   // renderer (Mesa's llvmpipe) offers multisampling at several times the cost
+    IfOffered,     // a multisampled config whenever the display offers one for the request
+};

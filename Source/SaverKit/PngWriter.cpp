@@ -9,10 +9,8 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -20,7 +18,6 @@
 namespace {
 
 constexpr int maxDimension = 1 << 16; // PNG allows more; no frame of ours comes near it
-constexpr int maxLinks     = 40;      // as the kernel's own limit on a path's links
 
 struct ErrorSink {
     char    message[256];
@@ -73,116 +70,116 @@ bool encode(std::vector<unsigned char>* out, const unsigned char* pixels, int wi
     return true;
 }
 
-// The encoded picture, or false with *why.
+// The encoded picture, or false with `why`.
 bool encoded(std::vector<unsigned char>& out, const unsigned char* pixels, int width, int height,
-             int channels, PngRowOrder order, std::string* why) {
-    if (!pixels) return *why = "no pixels", false;
-    if (channels != 3 && channels != 4) return *why = "channels must be 3 or 4", false;
-    if (width <= 0 || height <= 0 || width > maxDimension || height > maxDimension)
-        return *why = "bad size " + std::to_string(width) + "x" + std::to_string(height), false;
+             int channels, PngRowOrder order, std::string& why) {
+    if (!pixels) {
+        why = "no pixels";
+        return false;
+    }
+    if (channels != 3 && channels != 4) {
+        why = "channels must be 3 or 4";
+        return false;
+    }
+    if (width <= 0 || height <= 0 || width > maxDimension || height > maxDimension) {
+        why = "bad size " + std::to_string(width) + "x" + std::to_string(height);
+        return false;
+    }
     ErrorSink sink{};
     out.reserve(static_cast<std::size_t>(width) * height * channels / 4 + 1024);
-    if (!encode(&out, pixels, width, height, channels, order, sink))
-        return *why = sink.message, false;
+    if (!encode(&out, pixels, width, height, channels, order, sink)) {
+        why = sink.message;
+        return false;
+    }
     return true;
 }
 
-bool writeAll(int fd, const std::vector<unsigned char>& bytes, std::string* why) {
-    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return writeWhole(fd, text) || (*why = std::strerror(errno), false);
+std::string_view asText(const std::vector<unsigned char>& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// Follows `path` through symbolic links to the name they end at, which does not exist yet.
-bool resolveLinks(std::string& path, std::string* why) {
-    for (int i = 0; i <= maxLinks; ++i) {
-        struct stat st {};
-        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
-        std::vector<char> target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) +
-                                 1);
-        const ssize_t     n = readlink(path.c_str(), target.data(), target.size());
-        if (n < 0 || static_cast<std::size_t>(n) >= target.size())
-            return *why = n < 0 ? std::strerror(errno) : "the link changed while read", false;
-        std::string next(target.data(), static_cast<std::size_t>(n));
-        if (next.empty()) return *why = "an empty symbolic link", false;
-        if (next.front() != '/') {
-            const auto slash = path.rfind('/');
-            if (slash != std::string::npos) next = path.substr(0, slash + 1) + next;
-        }
-        path = std::move(next);
-    }
-    return *why = std::strerror(ELOOP), false;
+bool writeAll(int fd, const std::vector<unsigned char>& bytes, std::string& why) {
+    if (writeWhole(fd, asText(bytes))) return true;
+    why = std::strerror(errno);
+    return false;
 }
 
-// A temporary file beside `path`, renamed over it once complete.
+// The file the path finally names, replaced whole.
 bool replaceAtomically(const std::string& path, const std::vector<unsigned char>& bytes,
-                       mode_t mode, std::string* why) {
-    const auto slash = path.rfind('/');
-    AtomicFile file(path, (slash == std::string::npos ? path : path.substr(slash + 1)) + ".");
-    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    const bool             ok = file.created() && file.write(text, mode) && file.commit();
-    if (!ok) *why = std::strerror(file.error());
-    return ok;
+                       std::string& why) {
+    AtomicFile file(path, 0644);
+    if (file.write(asText(bytes)) && file.commit()) return true;
+    why = file.reason();
+    return false;
 }
 
 // Into a device or a FIFO as it is: never created, truncated or replaced.
 bool writeInPlace(const std::string& path, const std::vector<unsigned char>& bytes,
-                  std::string* why) {
+                  std::string& why) {
     // Without O_NONBLOCK a FIFO without a reader would block the open for good.
     const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return *why = errno == ENXIO ? "nothing reads from it" : std::strerror(errno), false;
+    if (fd < 0) {
+        why = errno == ENXIO ? "nothing reads from it" : std::strerror(errno);
+        return false;
+    }
     const int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    bool ok = writeAll(fd, bytes, why);
-    if (close(fd) != 0 && ok) ok = (*why = std::strerror(errno), false);
-    return ok;
+    bool written = writeAll(fd, bytes, why);
+    if (close(fd) != 0 && written) {
+        why     = std::strerror(errno);
+        written = false;
+    }
+    return written;
+}
+
+// Writes the picture where `path` leads, or says why not.
+bool writeTo(const std::string& path, const std::vector<unsigned char>& bytes, std::string& why) {
+    // What the path finally names decides (stat follows the kernel's own links, such as
+    // /dev/stdout, too); a file or nothing yet is replaced, links followed by AtomicFile.
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return replaceAtomically(path, bytes, why);
+        why = std::strerror(errno);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        why = "it is a folder";
+        return false;
+    }
+    if (S_ISSOCK(st.st_mode)) {
+        why = "it is a socket";
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) return writeInPlace(path, bytes, why);
+    return replaceAtomically(path, bytes, why);
 }
 
 } // namespace
 
 bool writePng(const std::string& path, const unsigned char* pixels, int width, int height,
               int channels, PngRowOrder order, std::string* error) {
-    std::string why;
-    const auto  fail = [&] {
-        if (error) *error = "cannot write " + path + ": " + why;
-        return false;
-    };
-    if (path.empty()) return why = "empty file name", fail();
+    std::string                why;
     std::vector<unsigned char> bytes;
-    if (!encoded(bytes, pixels, width, height, channels, order, &why)) return fail();
-
-    // What the path finally names decides; open() and realpath() also follow the kernel's own
-    // links (/dev/stdout, /proc/self/fd/N), whose text is no path to follow by hand.
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
-        if (errno != ENOENT) return why = std::strerror(errno), fail();
-        std::string target = path; // nothing there yet, or a link to nothing yet
-        if (!resolveLinks(target, &why)) return fail();
-        return replaceAtomically(target, bytes, 0644, &why) || fail();
-    }
-    if (S_ISDIR(st.st_mode)) return why = "it is a folder", fail();
-    if (S_ISSOCK(st.st_mode)) return why = "it is a socket", fail();
-    if (!S_ISREG(st.st_mode)) return writeInPlace(path, bytes, &why) || fail();
-    char* const real = realpath(path.c_str(), nullptr);
-    if (!real) return why = std::strerror(errno), fail();
-    const std::string target = real;
-    std::free(real);
-    return replaceAtomically(target, bytes, st.st_mode & 07777, &why) || fail();
+    if (path.empty())
+        why = "empty file name";
+    else if (encoded(bytes, pixels, width, height, channels, order, why) &&
+             writeTo(path, bytes, why))
+        return true;
+    if (error) *error = "cannot write " + path + ": " + why;
+    return false;
 }
 
 bool writePngToDescriptor(int fd, const std::string& name, const unsigned char* pixels, int width,
                           int height, int channels, PngRowOrder order, std::string* error) {
-    std::string why;
-    const auto  fail = [&] {
-        if (error) *error = "cannot write " + name + ": " + why;
-        return false;
-    };
+    std::string                why;
     std::vector<unsigned char> bytes;
-    if (!encoded(bytes, pixels, width, height, channels, order, &why)) return fail();
-    struct stat st {};
-    const bool  regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    const off_t start   = regular ? lseek(fd, 0, SEEK_CUR) : -1;
-    if (writeAll(fd, bytes, &why)) return true;
-    if (start >= 0 && ftruncate(fd, start) == 0) lseek(fd, start, SEEK_SET); // no half picture
-    return fail();
+    if (encoded(bytes, pixels, width, height, channels, order, why)) {
+        struct stat st {};
+        const bool  regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        const off_t start   = regular ? lseek(fd, 0, SEEK_CUR) : -1;
+        if (writeAll(fd, bytes, why)) return true;
+        if (start >= 0 && ftruncate(fd, start) == 0) lseek(fd, start, SEEK_SET); // no half picture
+    }
+    if (error) *error = "cannot write " + name + ": " + why;
+    return false;
 }

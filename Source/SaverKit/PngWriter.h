@@ -2,11 +2,10 @@
 // first, so nothing is written unless it is complete. Owns nothing beyond the call.
 //
 // What a path names decides how it is written:
-//   - nothing yet, or a regular file: a temporary file in the same folder, flushed and renamed
-//     over it when complete, so a failed or interrupted write never leaves a half file (a
-//     replaced file keeps its permissions);
-//   - a symbolic link: followed (through further links) to its target, which is then written by
-//     these rules, the temporary file in the target's folder; the link stays as it is;
+//   - nothing yet, a regular file, or a link to either: replaced whole through AtomicFile, so a
+//     failed or interrupted write never leaves a half file; links are followed to the file they
+//     end at and stay as they are; a replaced file keeps its permissions (a new one is 0644),
+//     always readable and writable by its owner;
 //   - anything else (a device, a FIFO): written in place when it can be opened for writing
 //     without waiting (a FIFO needs a reader), never replaced; a socket or a folder is refused.
 #pragma once

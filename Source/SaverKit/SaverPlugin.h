@@ -30,6 +30,11 @@ inline constexpr const char* SaverPluginEntryName        = "SaverPluginEntry";
 // (XScreenSaver's). Any other value, or none, leaves the stored defaults in use.
 inline constexpr const char* SaverStoredSettingsKey = "Stored settings";
 
+// Under this key in `overrides`, the integer 1 asks the view's overlay for the frame rate drawn
+// (frames per second of wall time), as XScreenSaver's -fps does, in place of its frames per
+// processor second. Hosts that do not know the key leave the overlay's figure as it is.
+inline constexpr const char* SaverFrameRateKey = "Frame rate";
+
 // Seconds; what the model's clock reads. Null puts the system clock back.
 using SaverClockSource = double (*)();
 

@@ -3,7 +3,9 @@
 
 #include "AtomicFile.h"
 #include "Diagnostics.h"
+#include "SmallFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -29,20 +31,59 @@ void warn(const std::string& text) {
     diagnostics::report(text);
 }
 
-// Messages stay on one line whatever a name holds.
-std::string printable(std::string_view text) {
-    std::string out(text.substr(0, 64));
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-    return out;
+bool isControl(char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
 }
 
+bool isContinuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80; // inside a UTF-8 character
+}
+
+// Messages stay on one line whatever a name holds.
+std::string printable(std::string_view text) {
+    constexpr std::size_t shown = 64;
+    std::size_t           cut   = std::min(text.size(), shown);
+    while (cut < text.size() && cut > 0 && isContinuation(text[cut]))
+        --cut;
+    std::string out(text.substr(0, cut));
+    for (char& c : out)
+        if (isControl(c)) c = '?';
+    return cut < text.size() ? out + "..." : out;
+}
+
+// A path as messages show it: quoted, on one line, and short enough to read whatever its length
+// (its start and its end, which holds the file's name).
 std::string named(const fs::path& path) {
-    return "'" + path.string() + "'";
+    constexpr std::size_t head = 40, tail = 80;
+    std::string           text = path.string();
+    if (text.size() > head + tail + 3) {
+        std::size_t to = head, from = text.size() - tail;
+        while (to > 0 && isContinuation(text[to]))
+            --to;
+        while (from < text.size() && isContinuation(text[from]))
+            ++from;
+        text = text.substr(0, to) + "..." + text.substr(from);
+    }
+    for (char& c : text)
+        if (isControl(c)) c = '?';
+    return "'" + text + "'";
 }
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r';
+}
+
+// Why `key` cannot name a setting; empty when it can.
+std::string keyProblem(std::string_view key) {
+    if (key.empty()) return "it is empty";
+    if (key.size() > ScreenSaverDefaults::maxKeyBytes)
+        return "longer than " + std::to_string(ScreenSaverDefaults::maxKeyBytes) + " bytes";
+    if (key.front() == '#') return "a leading '#' makes a comment";
+    if (isBlank(key.front()) || isBlank(key.back())) return "blanks around it";
+    if (key.find('=') != std::string_view::npos) return "it holds '='";
+    for (const char c : key)
+        if (isControl(c)) return "it holds a control character";
+    return {};
 }
 
 std::string_view trim(std::string_view s) {
@@ -131,51 +172,15 @@ enum class FileState { Missing, Read, Broken };
 // Reads `path` into `out`. On Broken, `why` says what is wrong; `out` is then empty.
 FileState readFile(const fs::path& path, Values& out, std::string& why) {
     out.clear();
-    // Non-blocking, so that a FIFO put in the file's place cannot hang the saver.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return FileState::Missing;
-        why = std::strerror(errno);
+    const SmallFile file = readSmallFile(path, ScreenSaverDefaults::maxFileBytes);
+    if (file.state == SmallFile::State::Missing) return FileState::Missing;
+    if (file.state == SmallFile::State::Unreadable) {
+        why = file.why;
         return FileState::Broken;
     }
-    struct stat info {};
-    std::string content;
-    FileState   state = FileState::Read;
-    if (fstat(fd, &info) != 0) {
-        why   = std::strerror(errno);
-        state = FileState::Broken;
-    } else if (!S_ISREG(info.st_mode)) {
-        why   = S_ISDIR(info.st_mode) ? "a folder" : "not a regular file";
-        state = FileState::Broken;
-    } else if (static_cast<unsigned long long>(info.st_size) > ScreenSaverDefaults::maxFileBytes) {
-        why   = "larger than " + std::to_string(ScreenSaverDefaults::maxFileBytes) + " bytes";
-        state = FileState::Broken;
-    } else {
-        // Read at most one byte past the cap: the file may grow while we read.
-        content.resize(ScreenSaverDefaults::maxFileBytes + 1);
-        std::size_t got = 0;
-        while (got < content.size()) {
-            const ssize_t n = ::read(fd, content.data() + got, content.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                why   = std::strerror(errno);
-                state = FileState::Broken;
-                break;
-            }
-            if (n == 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-        content.resize(got);
-        if (state == FileState::Read && got > ScreenSaverDefaults::maxFileBytes) {
-            why   = "larger than " + std::to_string(ScreenSaverDefaults::maxFileBytes) + " bytes";
-            state = FileState::Broken;
-        }
-    }
-    ::close(fd);
-    if (state == FileState::Broken) return state;
-
-    std::string_view rest(content);
-    int              lineNumber = 0;
+    std::string_view rest(file.content);
+    if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3); // a UTF-8 byte-order mark
+    int lineNumber = 0;
     while (!rest.empty()) {
         ++lineNumber;
         const std::size_t newline = rest.find('\n');
@@ -235,12 +240,74 @@ bool makeDirectories(const fs::path& dir, std::string& why) {
     return true;
 }
 
-// Keeps the bytes of a file about to be replaced: a hard link, else a copy.
-bool keepCopy(const fs::path& from, const fs::path& to) {
-    ::unlink(to.c_str());
-    if (::link(from.c_str(), to.c_str()) == 0) return true;
-    std::error_code error;
-    return fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+// What stopped a replacement, in the words of its step.
+std::string saveProblem(const AtomicFile& file) {
+    switch (file.failedAt()) {
+    case AtomicFile::Step::Create:
+        return "cannot create a file in " + named(file.folder()) + ": " + file.reason();
+    case AtomicFile::Step::Write:
+        return "cannot write " + named(file.temporary()) + ": " + file.reason();
+    case AtomicFile::Step::Target:
+    case AtomicFile::Step::Replace:
+    case AtomicFile::Step::None:
+        break;
+    }
+    return "cannot replace " + named(file.target()) + ": " + file.reason();
+}
+
+// A hard link to `from` named `to`, made under a temporary name and renamed over `to`.
+bool linkOver(const std::string& from, const fs::path& to) {
+    std::string name = (to.parent_path() / AtomicFile::temporaryPrefix(to.string())).string() +
+                       std::string(AtomicFile::temporarySuffixLength, 'X');
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC); // a free name; the lock keeps it ours
+    if (fd < 0) return false;
+    ::close(fd);
+    ::unlink(name.c_str());
+    if (::link(from.c_str(), name.c_str()) != 0) return false;
+    const bool renamed = ::rename(name.c_str(), to.c_str()) == 0;
+    ::unlink(name.c_str()); // left when `to` was already this very file
+    return renamed;
+}
+
+// The bytes of `from` copied into a new file renamed over `to`.
+bool copyOver(const std::string& from, const fs::path& to, std::string& why) {
+    const int source = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (source < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    struct stat       info {};
+    const mode_t      mode = ::fstat(source, &info) == 0 ? info.st_mode : 0600;
+    AtomicFile        copy(to.string(), mode, AtomicFile::Follow::None);
+    bool              copied = !copy.failed();
+    std::vector<char> buffer(64 * 1024);
+    while (copied) {
+        const ssize_t n = ::read(source, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) why = std::strerror(errno);
+        if (n <= 0) {
+            copied = n == 0;
+            break;
+        }
+        copied = copy.write({buffer.data(), static_cast<std::size_t>(n)});
+    }
+    ::close(source);
+    if (copied && copy.commit()) return true;
+    if (why.empty()) why = copy.reason();
+    return false;
+}
+
+// Keeps the content of `from` (a regular file, its links already followed) as `to` before
+// `from` is replaced: a hard link where the kernel allows one, else a copy of the bytes. Both
+// are renamed over `to`, so a link there is replaced, never followed (it may lead anywhere).
+// False with `why` when no copy could be kept.
+bool keepCopy(const std::string& from, const fs::path& to, std::string& why) {
+    struct stat there {};
+    if (::lstat(to.c_str(), &there) == 0 && !S_ISREG(there.st_mode) && !S_ISLNK(there.st_mode)) {
+        why = S_ISDIR(there.st_mode) ? "it is a folder" : "it is not a regular file";
+        return false;
+    }
+    return linkOver(from, to) || copyOver(from, to, why);
 }
 
 // An advisory lock (flock) on a file of its own, held for the object's life. A save takes
@@ -281,20 +348,16 @@ private:
     bool held_ = false;
 };
 
-// A save writes ".<name>.tmp-XXXXXX" beside the file, then renames it over the file.
-std::string temporaryPrefix(const fs::path& file) {
-    return "." + file.filename().string() + ".tmp-";
-}
-
 // Temporary files of saves that were killed midway. Only called with the lock held, when no
 // other save is writing one; the prefix is one no user file would have.
 void removeLeftovers(const fs::path& settingsFile) {
     const fs::path    dir    = settingsFile.parent_path();
-    const std::string prefix = temporaryPrefix(settingsFile);
+    const std::string prefix = AtomicFile::temporaryPrefix(settingsFile.string());
     std::error_code   error;
     for (const auto& entry : fs::directory_iterator(dir, error)) {
         const std::string file = entry.path().filename().string();
-        if (file.size() != prefix.size() + 6 || file.compare(0, prefix.size(), prefix) != 0)
+        if (file.size() != prefix.size() + AtomicFile::temporarySuffixLength ||
+            file.compare(0, prefix.size(), prefix) != 0)
             continue;
         struct stat info {};
         if (::lstat(entry.path().c_str(), &info) == 0 && S_ISREG(info.st_mode))
@@ -348,13 +411,16 @@ ScreenSaverDefaults::ScreenSaverDefaults(fs::path file)
     std::string why;
     if (readFile(file_, values_, why) == FileState::Broken) {
         struct stat info {};
-        if (::stat(file_.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        const bool  found = ::stat(file_.c_str(), &info) == 0;
+        if (!found) // nothing there to keep (a name too long, a folder that cannot be read)
+            warn("ignoring settings file " + named(file_) + " (" + why + ")");
+        else if (!S_ISREG(info.st_mode))
             warn("ignoring settings file " + named(file_) + " (" + why +
                  "); settings cannot be saved until it is a file");
         else
             warn("ignoring settings file " + named(file_) + " (" + why +
                  "); it is left as it is until the settings are saved, then kept as " +
-                 named(file_.string() + ".corrupt"));
+                 named(file_.filename().string() + ".corrupt") + " beside it");
         reportedBroken_ = true;
     }
 }
@@ -392,12 +458,8 @@ float ScreenSaverDefaults::floatForKey(std::string_view key) const {
 }
 
 bool ScreenSaverDefaults::set(std::string_view key, const Value& value) {
-    bool ok = !key.empty() && key.size() <= maxKeyBytes && key.front() != '#' &&
-              !isBlank(key.front()) && !isBlank(key.back());
-    for (const char c : key)
-        if (c == '=' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ok = false;
-    if (!ok) {
-        warn("refusing the settings key '" + printable(key) + "'");
+    if (const std::string why = keyProblem(key); !why.empty()) {
+        warn("refusing the settings key '" + printable(key) + "' (" + why + ")");
         return false;
     }
     values_.insert_or_assign(std::string(key), value);
@@ -411,6 +473,10 @@ void ScreenSaverDefaults::setInteger(long value, std::string_view key) {
 
 void ScreenSaverDefaults::setFloat(float value, std::string_view key) {
     set(key, Value{Value::Type::Float, 0, static_cast<double>(value)});
+}
+
+void ScreenSaverDefaults::setDouble(double value, std::string_view key) {
+    set(key, Value{Value::Type::Float, 0, value});
 }
 
 void ScreenSaverDefaults::removeObjectForKey(std::string_view key) {
@@ -444,14 +510,11 @@ bool ScreenSaverDefaults::synchronize() {
     const Lock lock(file_.string() + ".lock", why);
     if (!lock.held()) return fail(why);
     // A settings file that is a link (a dotfiles folder, say) is written through: the link
-    // stays, its target is replaced in the target's own folder, keeping the target's mode.
-    std::error_code linkError;
-    fs::path        written = file_;
-    if (exists && fs::is_symlink(file_, linkError)) {
-        fs::path resolved = fs::canonical(file_, linkError);
-        if (!linkError) written = std::move(resolved);
-    }
-    removeLeftovers(written);
+    // stays, the file it ends at is replaced, keeping its mode; new settings stay private.
+    AtomicFile replacement(file_.string(), 0600);
+    if (replacement.failed()) return fail(saveProblem(replacement));
+    removeLeftovers(replacement.target());
+    removeLeftovers(file_.string() + ".corrupt");
 
     // What the file holds now, with this object's changes on top.
     Values          merged;
@@ -475,26 +538,29 @@ bool ScreenSaverDefaults::synchronize() {
                     " bytes, more than the " + std::to_string(maxFileBytes) +
                     " a settings file may hold; the old file is kept");
 
-    AtomicFile replacement(written.string(), temporaryPrefix(written));
-    if (!replacement.created())
-        return fail("cannot create a file in " + named(written.parent_path()) + ": " +
-                    std::strerror(replacement.error()));
-    const std::optional<mode_t> mode = exists ? std::optional<mode_t>(target.st_mode & 07777)
-                                              : std::nullopt; // new settings stay private
-    if (!replacement.write(text, mode))
-        return fail("cannot write " + named(replacement.temporary()) + ": " +
-                    std::strerror(replacement.error()));
+    if (!replacement.write(text)) return fail(saveProblem(replacement));
     if (state == FileState::Broken) {
-        // Reading it said so already, and that the old content would be kept.
+        // Reading it said so already, and that the old content would be kept; a save that
+        // cannot keep it does not destroy it.
         const fs::path copy = file_.string() + ".corrupt";
-        if (!keepCopy(file_, copy))
-            warn("replacing the unreadable settings file " + named(file_) + " (" + broken + ")");
-        else if (!reportedBroken_)
+        std::string    whyNot;
+        if (!replacement.targetExists())
+            return fail("cannot read " + named(file_) + " (" + broken + "); nothing was changed");
+        if (!keepCopy(replacement.target(), copy, whyNot))
+            return fail("the unreadable settings file " + named(file_) + " (" + broken +
+                        ") cannot be kept as " + named(copy) + " (" + whyNot +
+                        "); nothing was changed");
+        if (!reportedBroken_)
             warn("replacing the unreadable settings file " + named(file_) +
                  "; its old content is in " + named(copy));
     }
-    if (!replacement.commit())
-        return fail("cannot replace " + named(written) + ": " + std::strerror(replacement.error()));
+    if (!replacement.commit()) return fail(saveProblem(replacement));
+    // Saved means the next start reads these settings.
+    const SmallFile check = readSmallFile(file_, maxFileBytes);
+    if (check.state != SmallFile::State::Read || check.content != text)
+        return fail("the settings were written to " + named(replacement.target()) +
+                    " but cannot be read back (" +
+                    (check.state == SmallFile::State::Read ? "it changed" : check.why) + ")");
     values_ = std::move(merged);
     dirty_.clear();
     reportedBroken_ = false;

@@ -11,18 +11,22 @@
 //     Camera X = 15.0
 //     Rings = 8
 // A value with a decimal point, an exponent, "inf" or "nan" is a float, one without is an
-// integer. Numbers are read and written in the C locale whatever the process locale is.
+// integer. Numbers are read and written in the C locale whatever the process locale is. A UTF-8
+// byte-order mark at the start (some editors write one) is read past.
 //
 // Reading never fails loudly: a missing file is empty; a file that cannot be read, is not a
 // regular file, is larger than maxFileBytes, has a line longer than maxLineBytes or a line that
 // is not `key = number` reads as empty with one line on stderr and is left as it is. It is
-// replaced only by the next successful synchronize(), which keeps a copy of it as
-// <module>.conf.corrupt.
+// replaced only by the next successful synchronize(), which first keeps its content as
+// <module>.conf.corrupt (a real file beside the settings file's name, whatever links lead
+// elsewhere); a save that cannot keep that copy changes nothing and says why.
 //
 // Saving: every synchronize() takes an advisory lock (flock) on <module>.conf.lock beside the
 // file, re-reads the file under it and applies only this object's changes, so savers of the same
 // module never lose each other's keys. A save whose file would be larger than a read accepts is
-// refused (the old file stays); temporary files of saves killed midway are removed.
+// refused (the old file stays); temporary files of saves killed midway are removed. A saved file
+// is always readable and writable by its owner (whatever mode it had), and a save reports
+// success only once the file reads back as written.
 #pragma once
 
 #include <cstddef>
@@ -68,9 +72,12 @@ public:
 
     // A key must be non-empty, at most maxKeyBytes, free of '=', control characters and
     // surrounding blanks, and must not start with '#'; other keys are refused with one line on
-    // stderr and nothing changes.
+    // stderr saying why, and nothing changes.
     void setInteger(long value, std::string_view key);
     void setFloat(float value, std::string_view key);
+    // A float value kept at double precision: for in-memory defaults that are never written as
+    // floats (a host's overrides), so that they read back exactly.
+    void setDouble(double value, std::string_view key);
     void removeObjectForKey(std::string_view key);
 
     // Writes the file atomically under the lock: a temporary file in the same folder, flushed

@@ -30,11 +30,8 @@ int XErrorTrap::error() {
 void XErrorTrap::catchUp() {
     // Errors arrive with the replies; requests without one are answered only by a round trip.
     // Xlib's request counters miss what drivers send straight on the display's XCB connection, so
-    // they cannot tell that nothing is outstanding: a round trip unless one was just made and
-    // nothing was asked through Xlib since.
-    if (syncedAt_ != 0 && NextRequest(display_) == syncedAt_) return;
+    // they can never tell that nothing is outstanding: always the round trip.
     XSync(display_, False);
-    syncedAt_ = NextRequest(display_);
 }
 
 void XErrorTrap::install() {
@@ -46,6 +43,15 @@ void XErrorTrap::watch(Display* display, Watcher onError) {
     install();
     watched = onError ? display : nullptr;
     watcher = onError;
+}
+
+XToolkitStart::XToolkitStart() : io_(XSetIOErrorHandler(nullptr)) {
+    XSetIOErrorHandler(io_); // Xlib has no way to read it but to replace it
+}
+
+XToolkitStart::~XToolkitStart() {
+    XErrorTrap::install();
+    XSetIOErrorHandler(io_);
 }
 
 int XErrorTrap::dispatch(Display* display, XErrorEvent* event) {

@@ -4,9 +4,13 @@
 // (or by install()) and is never swapped out again. It gives an error to the innermost trap of
 // that display whose requests it concerns, an error outside every trap on the watched display to
 // the watcher (the host's connection), and any other to the handler the process had before
-// (another toolkit's, or Xlib's). Asking a trap costs one round trip (drivers send requests that
-// Xlib's counters do not see), ending it one more unless nothing was asked through Xlib since.
+// (another toolkit's, or Xlib's). Asking a trap and ending it cost one round trip each: drivers
+// send requests that Xlib's counters do not see, so nothing can tell a trap that none is pending.
 // Everything runs on the thread that owns the display.
+//
+// XToolkitStart: held while a toolkit starts (GLUT, GTK) that may put in X handlers of its own,
+// process-wide. When it ends, SaverKit's handler is back in place (passing the toolkit's errors on
+// to the toolkit's handler) and so is the I/O error handler the process had (the host's).
 #pragma once
 
 #include <X11/Xlib.h>
@@ -38,7 +42,18 @@ private:
 
     Display*      display_;
     unsigned long first_; // serial of the first request of the trap
-    int           code_     = 0;
-    unsigned long syncedAt_ = 0; // next request's serial right after the trap's last round trip
+    int           code_ = 0;
     XErrorTrap*   outer_;
+};
+
+class XToolkitStart {
+public:
+    XToolkitStart();
+    ~XToolkitStart();
+
+    XToolkitStart(const XToolkitStart&)            = delete;
+    XToolkitStart& operator=(const XToolkitStart&) = delete;
+
+private:
+    XIOErrorHandler io_;
 };

@@ -14,6 +14,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -132,6 +133,58 @@ TEST(ExpressionProgram, AgreesWithTheWalkOnRandomGraphsValueByValueAndWarningByW
     }
 }
 
+// What is promised for NaNs: numbers to the bit, a NaN where the walk has a NaN. A signalling
+// NaN in a variable is stored quiet, so x - 0 folded away by a compiler or not, pow(x - 0, 0) is
+// 1 on both sides (pow of a signalling NaN to the power 0 would be NaN, of a quiet one 1).
+TEST(ExpressionProgram, AgreesWithTheWalkOnSignallingAndQuietNaNsAsPromised) {
+    const double signalling = std::numeric_limits<double>::signaling_NaN();
+    const double negative   = -std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        ScalarFunc* (*build)();
+        double expected; // NaN: any NaN
+    };
+    const Case cases[] = {
+        {"pow(x - 0, 0)",
+         []() -> ScalarFunc* {
+             return new Pow(new Difference(new Reference(0), nullptr), new Constant(0.0));
+         },
+         1.0},
+        {"pow(x, 0)", []() -> ScalarFunc* { return new Pow(new Reference(0), new Constant(0.0)); },
+         1.0},
+        {"x * 1", []() -> ScalarFunc* { return new Product(new Reference(0), new Constant(1.0)); },
+         NaN},
+        {"sin(x) + y",
+         []() -> ScalarFunc* { return new Sum(new Sin(new Reference(0)), new Reference(1)); }, NaN},
+        {"x / y", []() -> ScalarFunc* { return new Quotient(new Reference(0), new Reference(1)); },
+         NaN},
+    };
+    for (const double x : {signalling, negative}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << " at " << x);
+            PoolScope         scope;
+            ExpressionContext context(2);
+            context.setVariableValue(0, x);
+            context.setVariableValue(1, 2.0);
+            const std::uint64_t stored = std::bit_cast<std::uint64_t>(context.getVariableValue(0));
+            EXPECT_NE(stored & 0x0008000000000000u, 0u) << "stored quiet";
+            EXPECT_EQ(stored | 0x0008000000000000u,
+                      std::bit_cast<std::uint64_t>(x) | 0x0008000000000000u)
+                << "sign and payload kept";
+            ScalarExpression  walked(c.build()), compiled(c.build());
+            ExpressionProgram program(&compiled, 1);
+            double            out = 0.0;
+            program.evaluate(context, &out);
+            const double walk = walked.getValue(context);
+            EXPECT_EQ(bits(out), bits(walk));
+            EXPECT_EQ(bits(out), bits(c.expected));
+        }
+    }
+    const double      initial[1] = {signalling};
+    ExpressionContext made(1, initial);
+    EXPECT_NE(std::bit_cast<std::uint64_t>(made.getVariableValue(0)) & 0x0008000000000000u, 0u);
+}
+
 TEST(ExpressionProgram, WarnsWhereTheWalkWouldAndNowhereElse) {
     const std::string line = "WARNING: divide by zero in scalar quotient\n";
     PoolScope         scope;
@@ -205,6 +258,136 @@ TEST(ExpressionProgram, RefusesNodesOfAClientsOwnClass) {
     EXPECT_EQ(out[2], 0.0);
 }
 
+// A random graph over 4 variables whose quotients never divide by zero (each denominator is
+// 1 + d * d), so that threads print nothing; every kind of node, shared operands.
+std::vector<ScalarExpression> quietGraph(unsigned seed, int nodes, int handles) {
+    std::mt19937             random(seed);
+    std::vector<ScalarFunc*> made;
+    const auto               pick = [&] { return made[random() % made.size()]; };
+    for (int i = 0; i < nodes; ++i) {
+        switch (i < 6 ? random() % 2 : random() % 9) {
+        case 0:
+            made.push_back(new Reference(static_cast<int>(random() % 4)));
+            break;
+        case 1:
+            made.push_back(new Constant(0.25 * (1 + random() % 8)));
+            break;
+        case 2:
+            made.push_back(new Sum(pick(), pick()));
+            break;
+        case 3:
+            made.push_back(new Difference(pick(), pick()));
+            break;
+        case 4:
+            made.push_back(new Product(pick(), pick()));
+            break;
+        case 5: {
+            ScalarFunc* const d = pick();
+            made.push_back(new Quotient(pick(), new Sum(new Constant(1.0), new Product(d, d))));
+            break;
+        }
+        case 6:
+            made.push_back(new Pow(pick(), new Constant(random() % 2 ? 2.0 : 0.5)));
+            break;
+        case 7:
+            made.push_back(new Sin(pick()));
+            break;
+        default:
+            made.push_back(new Cos(pick()));
+            break;
+        }
+    }
+    std::vector<ScalarExpression> result(static_cast<std::size_t>(handles));
+    for (ScalarExpression& h : result)
+        h.setNode(made[made.size() - 1 - random() % (made.size() / 2)]);
+    return result;
+}
+
+// One program, 8 threads at once, each with its own workspace, contexts and outputs: every value
+// as one thread alone computes it, to the bit (NaNs included: the same instructions ran).
+TEST(ExpressionProgram, EvaluatesFromEightThreadsAtOnceAsFromOne) {
+    constexpr int                       threads = 8, passes = 300, handles = 12;
+    PoolScope                           scope;
+    const std::vector<ScalarExpression> graph = quietGraph(17, 3000, handles);
+    const ExpressionProgram             program(graph.data(), handles);
+    // Pass p of every thread sees the same variables, so all must match the lone run.
+    const auto run = [&program](std::vector<double>& out) {
+        ExpressionProgram::Workspace           workspace(program);
+        ExpressionContext                      context(4);
+        std::mt19937                           random(99);
+        std::uniform_real_distribution<double> value(-3.0, 3.0);
+        out.assign(static_cast<std::size_t>(passes * handles), 0.0);
+        for (int p = 0; p < passes; ++p) {
+            context.setVariableValue(static_cast<int>(random() % 4), value(random));
+            program.evaluate(context, out.data() + p * handles, workspace);
+        }
+    };
+    std::vector<double> alone;
+    run(alone);
+    std::vector<std::vector<double>> outs(threads);
+    std::vector<std::thread>         workers;
+    for (std::vector<double>& out : outs)
+        workers.emplace_back(run, std::ref(out));
+    for (std::thread& worker : workers)
+        worker.join();
+    for (int t = 0; t < threads; ++t) {
+        SCOPED_TRACE(testing::Message() << "thread " << t);
+        ASSERT_EQ(outs[t].size(), alone.size());
+        for (std::size_t i = 0; i < alone.size(); ++i)
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(outs[t][i]),
+                      std::bit_cast<std::uint64_t>(alone[i]))
+                << "value " << i;
+    }
+    // And the walk agrees with the last pass.
+    ExpressionContext                      context(4);
+    std::mt19937                           random(99);
+    std::uniform_real_distribution<double> value(-3.0, 3.0);
+    for (int p = 0; p < passes; ++p)
+        context.setVariableValue(static_cast<int>(random() % 4), value(random));
+    for (int i = 0; i < handles; ++i)
+        EXPECT_EQ(bits(graph[static_cast<std::size_t>(i)].getValue(context)),
+                  bits(alone[static_cast<std::size_t>((passes - 1) * handles + i)]));
+}
+
+TEST(ExpressionProgram, RefusesAWorkspaceMadeForAnotherProgram) {
+    PoolScope                    scope;
+    ScalarExpression             handle(new Sin(new Reference(0)));
+    const ExpressionProgram      one(&handle, 1), other(&handle, 1);
+    ExpressionProgram::Workspace workspace(other);
+    ExpressionContext            context(1);
+    double                       out = 0.0;
+    EXPECT_THROW(one.evaluate(context, &out, workspace), std::invalid_argument);
+    other.evaluate(context, &out, workspace);
+    EXPECT_EQ(out, 0.0);
+}
+
+// A client's class that gives itself a tag no list of kinds names: never compiled as some other
+// kind, always refused, and still evaluated and printed through its own virtuals.
+class Untagged : public ScalarFunc {
+public:
+    explicit Untagged(NodeKind tag) : ScalarFunc(tag, 1) {}
+    double evaluate(const ExpressionContext&) const override { return 4.0; }
+    void   print(std::ostream& out) const override { out << "untagged"; }
+};
+
+TEST(ExpressionProgram, RefusesAKindTagThatNoListNames) {
+    int firstUnlisted = 1;
+    while (operandCount(static_cast<NodeKind>(firstUnlisted)) >= 0)
+        ++firstUnlisted;
+    for (const int tag : {firstUnlisted, 200, 255}) {
+        SCOPED_TRACE(tag);
+        PoolScope        scope;
+        ScalarFunc*      node = new Untagged(static_cast<NodeKind>(tag));
+        ScalarExpression handles[1];
+        handles[0].setNode(new Sum(new Reference(0), node));
+        EXPECT_FALSE(ExpressionProgram::compiles(handles, 1));
+        EXPECT_THROW(ExpressionProgram(handles, 1), std::invalid_argument);
+        EXPECT_EQ(operandCount(node->getKind()), -1);
+        EXPECT_EQ(handles[0].getValue(ExpressionContext(1)), 4.0);
+        EXPECT_EQ(printed(handles[0]), "(v_0+untagged)");
+    }
+}
+
 // The integrator through its program against the same equations walked: state and warnings.
 TEST(ExpressionProgram, IntegratorStepsAsTheWalkedStepWithTheSameWarnings) {
     struct Case {
@@ -240,6 +423,79 @@ TEST(ExpressionProgram, IntegratorStepsAsTheWalkedStepWithTheSameWarnings) {
                 EXPECT_EQ(bits(compiledState.getVariableValue(k)),
                           bits(walkedState.getVariableValue(k)));
         }
+    }
+}
+
+// Derivatives re-pointed between steps to other nodes of the same graph, some of them shared
+// with the old derivatives: the rebuilt program goes on from the cache keys the walk would have
+// by then, so the lines stay the walk's step by step.
+TEST(ExpressionProgram, IntegratorWarnsAsTheWalkAfterADerivativeIsRePointed) {
+    for (unsigned seed = 1; seed <= 400; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        PoolScope                     scope;
+        std::vector<ScalarExpression> compiledGraph = randomGraph(seed, 60, 8);
+        std::vector<ScalarExpression> walkedGraph   = randomGraph(seed, 60, 8);
+        const double                  start[4]      = {1.0, 0.0, -0.5, 2.0};
+        ExpressionContext             compiledState(4, start), walkedState(4, start);
+        RungeKutta                    compiled(4, &compiledState, compiledGraph.data(), 0.125f);
+        WalkedRungeKutta              walked(4, &walkedState, walkedGraph.data(), 0.125f);
+        std::mt19937                  random(seed * 31u);
+        StdoutCapture                 capture;
+        for (int step = 0; step < 8; ++step) {
+            SCOPED_TRACE(testing::Message() << "step " << step);
+            if (step % 3 == 2) { // the same re-pointing on both sides
+                const std::size_t which = random() % 4, to = 4 + random() % 4;
+                compiledGraph[which] = compiledGraph[to];
+                walkedGraph[which]   = walkedGraph[to];
+            }
+            compiled.update();
+            const std::string compiledLines = capture.take();
+            walked.update();
+            ASSERT_EQ(compiledLines, capture.take());
+            for (int k = 0; k < 4; ++k)
+                ASSERT_EQ(bits(compiledState.getVariableValue(k)),
+                          bits(walkedState.getVariableValue(k)));
+        }
+    }
+}
+
+// The shape that shows it: x0 moves by less than the final combination can add (its slope is
+// absorbed, so the state and its version stand still) but by enough to move the stage values, where
+// s = x0 - (1 + 2^-52) is zero. So w = x0 / x1 (x1 = 0) is reached at the state only, and the
+// walk finds it cached there step after step, while g = s / w warns each step. A derivative
+// re-pointed to a new node over g makes a new program; taking w's own never-written cache for
+// the walk's would print w's line again.
+TEST(ExpressionProgram, IntegratorKeepsTheWalksCachesAcrossARePointing) {
+    PoolScope         scope;
+    const double      start[2] = {1.0, 0.0};
+    ExpressionContext compiledState(2, start), walkedState(2, start);
+    const auto        build = [](ScalarExpression* d) {
+        ScalarFunc* const w = new Quotient(new Reference(0), new Reference(1));
+        ScalarFunc* const s = new Difference(new Reference(0), new Constant(1.0 + 0x1p-52));
+        ScalarFunc* const g = new Quotient(s, w);
+        d[0].setNode(new Sum(new Constant(9.6e-16), g));
+        return new Product(g, new Reference(1)); // zero: x1 stays where it is
+    };
+    ScalarExpression  compiledRates[2], walkedRates[2];
+    ScalarFunc* const compiledLater = build(compiledRates);
+    ScalarFunc* const walkedLater   = build(walkedRates);
+    RungeKutta        compiled(2, &compiledState, compiledRates, 0.25f);
+    WalkedRungeKutta  walked(2, &walkedState, walkedRates, 0.25f);
+    StdoutCapture     capture;
+    const std::string line = "WARNING: divide by zero in scalar quotient\n";
+    for (int step = 0; step < 5; ++step) {
+        SCOPED_TRACE(testing::Message() << "step " << step);
+        if (step == 2) {
+            compiledRates[1].setNode(compiledLater);
+            walkedRates[1].setNode(walkedLater);
+        }
+        compiled.update();
+        const std::string compiledLines = capture.take();
+        walked.update();
+        const std::string walkedLines = capture.take();
+        EXPECT_EQ(walkedLines, step == 0 ? line + line : line); // the shape is still the one meant
+        EXPECT_EQ(compiledLines, walkedLines);
+        EXPECT_EQ(compiledState.getVariableValue(0), 1.0);
     }
 }
 

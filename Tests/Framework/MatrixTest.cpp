@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -211,4 +212,42 @@ TEST(Matrix, RefusesOperandsThatDoNotFitAndBuildsNothing) {
     }
     Vector& wider = m23 * *new Vector(4); // at least as many components as columns is enough
     EXPECT_EQ(wider.getRows(), 2);
+}
+
+TEST(Matrix, ElementAccessOutsideTheShapeThrowsNamingIndexAndShape) {
+    struct Case {
+        const char* name;
+        int         rows, cols, row, col;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"row past the end", 2, 3, 2, 0, "matrix: element (2, 0) is outside the 2x3 matrix"},
+        {"column past the end", 2, 3, 1, 3, "matrix: element (1, 3) is outside the 2x3 matrix"},
+        {"negative row", 2, 3, -1, 0, "matrix: element (-1, 0) is outside the 2x3 matrix"},
+        {"negative column", 2, 3, 0, -1, "matrix: element (0, -1) is outside the 2x3 matrix"},
+        {"any element of an empty matrix", 0, 0, 0, 0,
+         "matrix: element (0, 0) is outside the 0x0 matrix"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PoolScope     scope;
+        Matrix        m(c.rows, c.cols);
+        const Matrix& constant = m;
+        for (const auto& access : std::vector<std::function<void()>>{
+                 [&] { m(c.row, c.col); }, [&] { constant(c.row, c.col); }}) {
+            try {
+                access();
+                ADD_FAILURE() << "no exception";
+            } catch (const std::out_of_range& e) {
+                EXPECT_STREQ(e.what(), c.message);
+            }
+        }
+    }
+    PoolScope scope;
+    Vector    v(3);
+    EXPECT_NO_THROW(v(2));
+    EXPECT_THROW(v(3), std::out_of_range);
+    EXPECT_THROW(v(-1), std::out_of_range);
+    v = Matrix(2, 0); // a vector given a matrix's shape without a column has no component
+    EXPECT_THROW(v(0), std::out_of_range);
 }

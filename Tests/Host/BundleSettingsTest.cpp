@@ -5,6 +5,7 @@
 #include "RzSaverSettings.h"
 #include "RzSettingsStore.h"
 #include "SaverBundle.h"
+#include "SaverPlugin.h"
 #include "ScreenSaverDefaults.h"
 #include "TestSupport.h"
 
@@ -69,35 +70,79 @@ TEST(BundleSearch, OptionThenBuiltThenInstalledNeverTheWorkingDirectory) {
     }
 }
 
-// The saver view reads overrides with the stored keys' rules; for values those rules keep
-// (whole-number camera coordinates, float-exact reals) it must end with the same record as the
-// headless modes, which lay the overrides on directly. A wrong key or type shows as a difference.
-TEST(Overrides, ReachTheViewUnderTheStoredKeys) {
+// The display modes hand the overrides to the saver view under the stored keys; the headless modes
+// take the same path. Either way the record holds the numbers given, at the precision of its
+// members: 0.1 stays the double 0.1, not the float it would be stored as.
+TEST(Overrides, ReachTheRecordExactlyAsGiven) {
     const auto fields = [](const RzSaverSettings& s) {
         return std::make_tuple(s.inc, s.rings, s.damping, s.step, s.realTime, s.X, s.Y, s.Z,
                                s.tessi, s.tesso, s.radius, s.filled, s.interior, s.shadow,
                                s.antialias, s.moveLight, s.showClock, s.useDefaults);
     };
-    const std::vector<std::vector<std::string_view>> lines = {
-        {},
-        {"--rings", "3", "--damping", "0.25", "--increment", "0.0078125", "--step", "2.5",
-         "--no-real-time", "--camera", "-7,2,30", "--tessellation", "40", "--wireframe",
-         "--interior", "--no-shadow", "--no-antialias", "--no-clock"},
-        {"--real-time", "--filled", "--exterior", "--shadow", "--antialias", "--clock"},
-    };
     RzSaverSettings start = builtInSettings();
     start.realTime = start.filled = start.shadow = start.antialias = start.showClock = 0;
     start.interior                                                                   = 1;
-    for (const auto& args : lines) {
-        const ParsedCommandLine parsed = parseCommandLine(args, nullptr);
+    struct Case {
+        std::vector<std::string_view> args;
+        RzSaverSettings               expected;
+    };
+    RzSaverSettings all = start;
+    all.rings = 3, all.damping = 0.1, all.inc = 0.01f, all.step = 0.1, all.realTime = 0;
+    all.X = -7, all.Y = 2, all.Z = 30, all.tesso = 40, all.filled = 0, all.interior = 1;
+    all.shadow = 0, all.antialias = 0, all.showClock = 0;
+    RzSaverSettings on = start;
+    on.realTime = on.filled = on.shadow = on.antialias = on.showClock = 1, on.interior = 0;
+    const Case cases[] = {
+        {{}, start},
+        {{"--rings", "3", "--damping", "0.1", "--increment", "0.01", "--step", "0.1",
+          "--no-real-time", "--camera", "-7.9,2.5,30", "--tessellation", "40", "--wireframe",
+          "--interior", "--no-shadow", "--no-antialias", "--no-clock"},
+         all},
+        {{"--real-time", "--filled", "--exterior", "--shadow", "--antialias", "--clock"}, on},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.size());
+        const ParsedCommandLine parsed = parseCommandLine(c.args, nullptr);
         ASSERT_TRUE(parsed.ok()) << parsed.error;
-        RzSaverSettings direct = start, viaKeys = start;
-        applyOverrides(parsed.line.overrides, direct);
-        readRzOverrides(overridesAsDefaults(parsed.line.overrides), viaKeys);
-        EXPECT_EQ(fields(viaKeys), fields(direct)) << args.size() << " arguments";
+        RzSaverSettings headless = start, view = start;
+        applyOverrides(parsed.line.overrides, headless);
+        readRzOverrides(viewOverrides(parsed.line), view);
+        EXPECT_EQ(fields(headless), fields(c.expected));
+        EXPECT_EQ(fields(view), fields(c.expected));
     }
     EXPECT_TRUE(overridesAsDefaults(SettingOverrides{}).values().empty());
     EXPECT_FALSE(overridesAsDefaults(SettingOverrides{}).isPersistent()) << "never stored";
+}
+
+// The view of a display mode hears of the host's own requests under their keys: -fps's frame
+// rate drawn and --no-stored-settings; the clock overlay alone asks for neither.
+TEST(Overrides, ViewHearsOfTheFrameRateAndTheStoredSettingsRequests) {
+    struct Case {
+        std::vector<std::string_view> args;
+        std::optional<long>           frameRate, storedSettings, showClock;
+    };
+    const Case cases[] = {
+        {{}, std::nullopt, std::nullopt, std::nullopt},
+        {{"-fps"}, 1, std::nullopt, 1},
+        {{"-root", "-fps", "--no-stored-settings"}, 1, 0, 1},
+        {{"--clock"}, std::nullopt, std::nullopt, 1},
+        {{"-root"}, std::nullopt, std::nullopt, 0},
+        {{"-fps", "-no-fps"}, std::nullopt, std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const ParsedCommandLine parsed = parseCommandLine(c.args, nullptr);
+        ASSERT_TRUE(parsed.ok()) << parsed.error;
+        const ScreenSaverDefaults d       = viewOverrides(parsed.line);
+        const auto                integer = [&d](const char* key) -> std::optional<long> {
+            const auto value = d.objectForKey(key);
+            if (!value) return std::nullopt;
+            return value->integer;
+        };
+        EXPECT_EQ(integer(SaverFrameRateKey), c.frameRate);
+        EXPECT_EQ(integer(SaverStoredSettingsKey), c.storedSettings);
+        EXPECT_EQ(integer(RzSettingsKeys::showClock), c.showClock);
+    }
 }
 
 } // namespace

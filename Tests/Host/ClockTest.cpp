@@ -44,6 +44,58 @@ TEST(PauseSafeClock, LeavesOutGapsLongerThanASecond) {
     }
 }
 
+// While nobody can see the window the host pauses the clock: it stands still however short the
+// pause, goes on from there after it, and a long pause is not left out twice.
+TEST(PauseSafeClock, StandsStillFromPauseToResume) {
+    enum Op { read, pause, resume };
+    struct Step {
+        double source;
+        Op     op;
+        double expected = 0; // for reads
+    };
+    struct Case {
+        const char*       what;
+        std::vector<Step> steps;
+        double            leftOut;
+    };
+    const Case cases[] = {
+        {"a short pause is left out too",
+         {{10.0, read, 10.0},
+          {10.1, pause},
+          {10.3, read, 10.0},
+          {10.5, resume},
+          {10.6, read, 10.2}},
+         0.4},
+        {"a long pause once, not once as a pause and again as a gap",
+         {{0.0, read, 0.0}, {0.5, pause}, {60.5, resume}, {61.0, read, 1.0}, {61.5, read, 1.5}},
+         60.0},
+        {"paused before the first reading: it starts where the pause began",
+         {{5.0, pause}, {6.0, read, 5.0}, {7.0, resume}, {7.5, read, 5.5}},
+         2.0},
+        {"resumed before any reading: nothing to leave out",
+         {{5.0, pause}, {6.0, resume}, {6.5, read, 6.5}},
+         0.0},
+        {"pausing twice keeps the first pause's start",
+         {{1.0, read, 1.0}, {1.2, pause}, {1.7, pause}, {2.2, resume}, {2.3, read, 1.3}},
+         1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PauseSafeClock clock(&readSource);
+        for (std::size_t k = 0; k < c.steps.size(); ++k) {
+            const Step& step = c.steps[k];
+            sourceTime       = step.source;
+            if (step.op == pause) clock.pause();
+            if (step.op == resume) clock.resume();
+            if (step.op == read) {
+                EXPECT_NEAR(clock.now(), step.expected, 1e-12) << "step " << k;
+            }
+        }
+        EXPECT_NEAR(clock.leftOut(), c.leftOut, 1e-12);
+        EXPECT_FALSE(clock.paused());
+    }
+}
+
 // What the issue was about: a saver stopped for 20 s must not race through 20 s of model time at
 // the integrator's full budget afterwards.
 TEST(PauseSafeClock, ModelGoesOnWhereItStoppedAfterTwentySeconds) {

@@ -1,6 +1,7 @@
 // The host's command line: what each accepted form parses to, what each bad one is refused with,
 // and how the overrides land in the settings record.
 #include "CommandLine.h"
+#include "HostSettings.h"
 #include "RzModel.h"
 #include "RzSaverSettings.h"
 
@@ -35,27 +36,30 @@ TEST(CommandLine, AcceptedFormsAndWhatTheyMean) {
         // Under XScreenSaver (-root) the overlay is off unless asked for.
         {{"-root"},
          nullptr,
-         [](CommandLine& l) { l.mode = HostMode::root, l.overrides.showClock = false; }},
+         [](CommandLine& l) { l.mode = HostMode::root, l.overrides.set(RzField::showClock, 0); }},
         {{"--root", "-root"},
          nullptr,
-         [](CommandLine& l) { l.mode = HostMode::root, l.overrides.showClock = false; }},
+         [](CommandLine& l) { l.mode = HostMode::root, l.overrides.set(RzField::showClock, 0); }},
+        // -fps asks for the frame rate drawn; --clock for the clock overlay as it is.
         {{"-root", "-fps"},
          nullptr,
-         [](CommandLine& l) { l.mode = HostMode::root, l.overrides.showClock = true; }},
+         [](CommandLine& l) {
+             l.mode = HostMode::root, l.overrides.set(RzField::showClock, 1), l.frameRate = true;
+         }},
         {{"--root", "--clock"},
          nullptr,
-         [](CommandLine& l) { l.mode = HostMode::root, l.overrides.showClock = true; }},
+         [](CommandLine& l) { l.mode = HostMode::root, l.overrides.set(RzField::showClock, 1); }},
         // The settings tool's preview: -root with the window to draw in, which wins over the
         // environment's.
         {{"-root", "--window-id", "0x400BD9"},
          "0x2a",
          [](CommandLine& l) {
-             l.mode = HostMode::root, l.windowId = 0x400bd9, l.overrides.showClock = false;
+             l.mode = HostMode::root, l.windowId = 0x400bd9, l.overrides.set(RzField::showClock, 0);
          }},
         {{"-window-id", "9", "--root", "--no-stored-settings"},
          nullptr,
          [](CommandLine& l) {
-             l.mode = HostMode::root, l.windowId = 9, l.overrides.showClock = false;
+             l.mode = HostMode::root, l.windowId = 9, l.overrides.set(RzField::showClock, 0);
              l.storedSettings = false;
          }},
         // Every option with one dash or two; the collection's standard options.
@@ -63,25 +67,28 @@ TEST(CommandLine, AcceptedFormsAndWhatTheyMean) {
          nullptr,
          [](CommandLine& l) {
              l.mode = HostMode::simulate, l.frames = 4, l.storedSettings = false;
-             l.overrides.rings = 3, l.overrides.filled = false;
+             l.overrides.set(RzField::rings, 3), l.overrides.set(RzField::filled, 0);
          }},
         {{"-window", "-fps", "-delay", "20000", "-display", ":7", "-geometry", "300x200+10+20",
           "-sync", "-install", "-noinstall", "-visual", "default", "-mono", "-pair"},
          nullptr,
          [](CommandLine& l) {
-             l.overrides.showClock = true, l.delay = 20000, l.display = ":7", l.sync = true;
+             l.overrides.set(RzField::showClock, 1), l.delay = 20000, l.display = ":7",
+                                                     l.sync = true;
              l.size = std::array<int, 2>{300, 200}, l.position = std::array<int, 2>{10, 20};
+             l.frameRate = true;
          }},
         {{"--fps", "--no-fps", "--delay=0", "-geometry", "+5+6"},
          nullptr,
          [](CommandLine& l) {
-             l.overrides.showClock = false, l.delay = 0, l.position = std::array<int, 2>{5, 6};
+             l.overrides.set(RzField::showClock, 0), l.delay = 0,
+                                                     l.position = std::array<int, 2>{5, 6};
          }},
         {{"--root", "-delay", "30000", "-display", ":0"},
          "0x2a",
          [](CommandLine& l) {
              l.mode = HostMode::root, l.windowId = 42, l.delay = 30000, l.display = ":0";
-             l.overrides.showClock = false;
+             l.overrides.set(RzField::showClock, 0);
          }},
         {{"--snapshot", "-", "--preview", "-sync", "-display", ":1"},
          nullptr,
@@ -103,12 +110,12 @@ TEST(CommandLine, AcceptedFormsAndWhatTheyMean) {
         {{"--rings", "3"},
          "0x2a",
          [](CommandLine& l) {
-             l.mode = HostMode::windowId, l.windowId = 42, l.overrides.rings = 3;
+             l.mode = HostMode::windowId, l.windowId = 42, l.overrides.set(RzField::rings, 3);
          }},
         {{"--root"},
          "0x2a",
          [](CommandLine& l) {
-             l.mode = HostMode::root, l.windowId = 42, l.overrides.showClock = false;
+             l.mode = HostMode::root, l.windowId = 42, l.overrides.set(RzField::showClock, 0);
          }},
         {{"--fullscreen"}, "0x2a", [](CommandLine& l) { l.mode = HostMode::fullscreen; }},
         {{"--print-equations"}, "junk", [](CommandLine& l) { l.mode = HostMode::printEquations; }},
@@ -165,18 +172,22 @@ TEST(CommandLine, AcceptedFormsAndWhatTheyMean) {
          nullptr,
          [](CommandLine& l) {
              SettingOverrides& o = l.overrides;
-             o.rings = 32, o.damping = 10.0, o.increment = 0.1f, o.step = 0.0, o.realTime = false;
-             o.camera       = std::array<float, 3>{-40.0f, 0.5f, 30.0f};
-             o.tessellation = 64u, o.filled = false, o.interior = true;
-             o.shadow = false, o.antialias = false, o.showClock = false;
+             o.set(RzField::rings, 32), o.set(RzField::damping, 10.0);
+             o.set(RzField::inc, 0.1f), o.set(RzField::step, 0.0), o.set(RzField::realTime, 0);
+             // The view takes whole numbers for the eye: 0.5 is cut to 0.
+             o.set(RzField::X, -40), o.set(RzField::Y, 0), o.set(RzField::Z, 30);
+             o.set(RzField::tesso, 64), o.set(RzField::filled, 0), o.set(RzField::interior, 1);
+             o.set(RzField::shadow, 0), o.set(RzField::antialias, 0), o.set(RzField::showClock, 0);
          }},
         {{"--no-real-time", "--real-time", "--wireframe", "--filled", "--exterior", "--shadow",
           "--antialias", "--clock", "--tessellation", "3", "--increment", "1e-6"},
          nullptr,
          [](CommandLine& l) {
              SettingOverrides& o = l.overrides;
-             o.realTime = o.filled = o.shadow = o.antialias = o.showClock = true;
-             o.interior = false, o.tessellation = 3u, o.increment = 1e-6f;
+             for (const RzField f : {RzField::realTime, RzField::filled, RzField::shadow,
+                                     RzField::antialias, RzField::showClock})
+                 o.set(f, 1);
+             o.set(RzField::interior, 0), o.set(RzField::tesso, 3), o.set(RzField::inc, 1e-6f);
          }},
     };
     for (const Case& c : cases) {
@@ -288,6 +299,13 @@ TEST(CommandLine, BadArgumentsAreNamedOnOneLine) {
         {{"-geometry", "300x200-0-0"}, nullptr, "-geometry: '300x200-0-0' is not WIDTHxHEIGHT"},
         {{"-geometry", "300x200+1"}, nullptr, "-geometry: '300x200+1' is not WIDTHxHEIGHT"},
         {{"-geometry", "0x200"}, nullptr, "-geometry: '0x200' is out of range"},
+        {{"-geometry", "10x10+99999999999+0"},
+         nullptr,
+         "-geometry: '10x10+99999999999+0' is out of range: offsets 0..8192"},
+        {{"-geometry", "+0+8193"},
+         nullptr,
+         "-geometry: '+0+8193' is out of range: offsets 0..8192"},
+        {{"-geometry", "10x10+1x+0"}, nullptr, "-geometry: '10x10+1x+0' is not WIDTHxHEIGHT"},
         {{"-display", ""}, nullptr, "-display needs a display name"},
         {{"-visual"}, nullptr, "-visual needs a value"},
         {{"--bundle", "-"}, nullptr, "--bundle needs a path, not '-'"},

@@ -112,8 +112,10 @@ TEST(DisplaySystem, RefusedCombinations) {
 
 // The background, like -root, leaves the overlay off unless asked for.
 TEST(DisplaySystem, BackgroundOverlayOffUnlessAsked) {
-    EXPECT_EQ(parseCommandLine({"--background"}, nullptr).line.overrides.showClock, false);
-    EXPECT_EQ(parseCommandLine({"--background", "-fps"}, nullptr).line.overrides.showClock, true);
+    const SettingOverrides plain = parseCommandLine({"--background"}, nullptr).line.overrides;
+    const SettingOverrides fps = parseCommandLine({"--background", "-fps"}, nullptr).line.overrides;
+    EXPECT_TRUE(plain.has(RzField::showClock) && plain[RzField::showClock] == 0);
+    EXPECT_TRUE(fps.has(RzField::showClock) && fps[RzField::showClock] == 1);
 }
 
 TEST(PointerTravel, JitterStaysAHandMovesOn) {

@@ -6,6 +6,7 @@
 
 #include "ChildProcess.h"
 #include "DisplayTestSupport.h"
+#include "TestDisplay.h"
 #include "TestSupport.h"
 #include "XWindowFixture.h"
 
@@ -58,12 +59,8 @@ std::vector<std::string> hostMessages(const std::string& err) {
 class HostDisplay : public ::testing::Test {
 protected:
     void SetUp() override {
-        display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr) << "run under scripts/with-display";
         toleratePassingWindows();
-    }
-    void TearDown() override {
-        if (display) XCloseDisplay(display);
     }
 
     // A run of its own: empty settings, the trace on, no XScreenSaver window unless given.
@@ -90,8 +87,9 @@ protected:
         return w;
     }
 
-    testsupport::TempDir config;
-    Display*             display = nullptr;
+    testsupport::TempDir           config;
+    const testsupport::TestDisplay connection;
+    Display* const                 display = connection;
 };
 
 TEST_F(HostDisplay, DrawsTheSceneIntoAWindowItIsGivenAndFollowsItsSize) {
@@ -407,17 +405,24 @@ TEST_F(HostDisplay, PauseDoesNotMakeTheModelRace) {
     ASSERT_TRUE(traced(child, 5)) << child.err();
     EXPECT_TRUE(child.endsBySignal(SIGTERM)) << child.err();
 
+    // Windows of tests beside this one may cover the saver's whole window for a while, which
+    // stops its frames and its model's clock too: wall-clock time is kept only across a second
+    // drawn throughout, and is never outrun.
     const auto t      = traceLines(child.err());
     bool       paused = false;
     for (std::size_t k = 1; k < t.size(); ++k) {
-        const double wall  = t[k].seconds - t[k - 1].seconds;
-        const double model = t[k].modelClock - t[k - 1].modelClock;
+        const double wall      = t[k].seconds - t[k - 1].seconds;
+        const double model     = t[k].modelClock - t[k - 1].modelClock;
+        const long   drawn     = t[k].frames - t[k - 1].frames;
+        const bool   hadFrames = t[k - 1].frames > 0; // the model has read its clock
         SCOPED_TRACE("trace line " + std::to_string(k));
         if (wall > 2.5) {
             paused = true;
             EXPECT_LT(model, wall - 2.0) << "the pause reached the model";
-        } else {
+        } else if (hadFrames && drawn >= 25) {
             EXPECT_NEAR(model, wall, 0.25) << "the model keeps wall-clock time";
+        } else if (hadFrames) {
+            EXPECT_LE(model, wall + 0.25) << "the model never outruns the wall clock";
         }
     }
     EXPECT_TRUE(paused) << child.err();
@@ -563,11 +568,12 @@ TEST_F(HostDisplay, EndsWhenItsWindowOrItsDisplayGoesAway) {
             number += c;
         close(ready[0]);
         ASSERT_FALSE(number.empty()) << "Xvfb did not start: " << testsupport::readFile(log);
-        const std::string name  = ":" + number;
-        Display*          probe = XOpenDisplay(name.c_str());
-        ASSERT_NE(probe, nullptr) << "Xvfb on " << name
-                                  << " takes no clients: " << testsupport::readFile(log);
-        XCloseDisplay(probe);
+        const std::string name = ":" + number;
+        {
+            const testsupport::TestDisplay probe(name.c_str());
+            ASSERT_NE(probe.get(), nullptr)
+                << "Xvfb on " << name << " takes no clients: " << testsupport::readFile(log);
+        }
 
         const std::string        png  = (config.path() / "never.png").string();
         std::vector<std::string> args = {"--size", "64x48"};

@@ -5,6 +5,7 @@
 
 #include "ChildProcess.h"
 #include "DisplayTestSupport.h"
+#include "TestDisplay.h"
 #include "TestSupport.h"
 
 #include <X11/keysym.h>
@@ -46,7 +47,8 @@ int mappedTopLevels(Display* display) {
 }
 
 TEST(HostWithoutOpenGL, WindowShowsTheErrorTextAndHasNoSheet) {
-    Display* display = XOpenDisplay(nullptr);
+    const testsupport::TestDisplay connection;
+    Display* const                 display = connection;
     ASSERT_NE(display, nullptr) << "run under scripts/with-display --no-glx";
     int opcode = 0, event = 0, error = 0;
     ASSERT_FALSE(XQueryExtension(display, "GLX", &opcode, &event, &error))
@@ -97,7 +99,6 @@ TEST(HostWithoutOpenGL, WindowShowsTheErrorTextAndHasNoSheet) {
         else
             EXPECT_TRUE(host.empty()) << child.err();
     }
-    XCloseDisplay(display);
 }
 
 } // namespace

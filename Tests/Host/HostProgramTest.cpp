@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using hosttest::EnvChange;
@@ -316,6 +319,23 @@ TEST(HostProgram, RefusesModulesItCannotDrive) {
                                whole.substr(0, bytes));
         return folder;
     };
+    // The real module marked as built for another processor (e_machine, little-endian at 18).
+#if defined(__aarch64__)
+    const char* const ownMachine     = "AArch64";
+    const char* const foreignMachine = "x86-64";
+    const char        foreignCode    = 62;
+#else
+    const char* const ownMachine     = "x86-64";
+    const char* const foreignMachine = "AArch64";
+    const char        foreignCode    = static_cast<char>(183);
+#endif
+    const auto foreign = bundle("Foreign.saver", "CFBundleIdentifier = org.rzsaver.test.Foreign\n");
+    std::string patched = whole;
+    patched[18]         = foreignCode;
+    patched[19]         = 0;
+    testsupport::writeFile(std::filesystem::path(foreign) / "RzSaver.so", patched);
+    const std::string otherMachine =
+        std::string("RzSaver.so: built for ") + foreignMachine + ", not " + ownMachine;
     const auto fifo = bundle("Fifo.saver", "CFBundleIdentifier = org.rzsaver.test.Fifo\n");
     ASSERT_EQ(mkfifo((std::filesystem::path(fifo) / "RzSaver.so").c_str(), 0600), 0);
 
@@ -336,6 +356,7 @@ TEST(HostProgram, RefusesModulesItCannotDrive) {
         {module("Short1000.saver", 1000), "RzSaver.so: cut short"},
         {module("Short20000.saver", 20000), "RzSaver.so: cut short"},
         {fifo, "RzSaver.so: not a regular file"},
+        {foreign, otherMachine.c_str()},
     };
     for (const Case& c : cases) {
         for (const char* mode : {"--window-id=0x200001", "--snapshot=x.png"}) {
@@ -346,8 +367,56 @@ TEST(HostProgram, RefusesModulesItCannotDrive) {
             ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
             EXPECT_EQ(r.err.rfind("rzsaver: ", 0), 0u) << r.err;
             EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find(".so", r.err.find(".so") + 1), std::string::npos)
+                << "the module named twice: " << r.err;
         }
     }
+}
+
+// A module swapped on disk by rename (as installs and builds replace files) while the host loads
+// it is loaded whole or refused, never checked in one version and mapped in the other: a loop of
+// starts beside a swapper that flips the module between a whole copy and one cut short.
+TEST(HostProgram, AModuleSwappedWhileItLoadsIsLoadedWholeOrRefused) {
+    const testsupport::TempDir  scratch;
+    const std::filesystem::path folder = scratch.path() / "Swapped.saver";
+    testsupport::writeFile(folder / "Info.conf", "CFBundleIdentifier = org.rzsaver.test.Swapped\n");
+    const std::string whole = testsupport::readFile(
+        std::filesystem::path(RZSAVER_PATH).parent_path() / "RzSaver.saver/RzSaver.so");
+    const std::string good   = (scratch.path() / "good.so").string(),
+                      cut    = (scratch.path() / "cut.so").string(),
+                      next   = (scratch.path() / "next.so").string(),
+                      module = (folder / "RzSaver.so").string();
+    testsupport::writeFile(good, whole);
+    testsupport::writeFile(cut, whole.substr(0, 20000)); // within its segments
+    testsupport::writeFile(module, whole);
+
+    std::atomic<bool> stop{false};
+    std::thread       swapper([&] {
+        for (unsigned i = 0; !stop.load(std::memory_order_relaxed); ++i) {
+            if (link(i % 2 ? cut.c_str() : good.c_str(), next.c_str()) == 0)
+                rename(next.c_str(), module.c_str());
+        }
+    });
+    int               loaded = 0, refused = 0;
+    for (int start = 0; start < 150; ++start) {
+        const Outcome r =
+            run({"--window-id=0x200001", "--bundle", folder.string()}, {.limit = 20s});
+        if (r.status != 1) {
+            ADD_FAILURE() << "start " << start << " ended with status " << r.status << ": "
+                          << r.err;
+            break;
+        }
+        if (r.err == "rzsaver: cannot open display \"\"\n")
+            ++loaded;
+        else if (lines(r.err).size() == 1 &&
+                 r.err.find("RzSaver.so: cut short") != std::string::npos)
+            ++refused;
+        else
+            ADD_FAILURE() << "start " << start << ": " << r.err;
+    }
+    stop = true;
+    swapper.join();
+    std::printf("%d starts loaded the whole module, %d refused the cut one\n", loaded, refused);
 }
 
 TEST(HostProgram, DisplayModesNeedADisplay) {

@@ -73,6 +73,7 @@ declare -A allowed=(
     /usr/include/TarvelFramework/TarvelFramework.h /usr/include/TarvelFramework/Expression.h
     /usr/include/TarvelFramework/MemPool.h /usr/include/TarvelFramework/Matrix.h
     /usr/include/TarvelFramework/ExpressionProgram.h /usr/include/TarvelFramework/RungeKutta.h
+    /usr/include/TarvelFramework/Derivative.h
     /usr/lib/$ma/cmake/TarvelFramework/TarvelFrameworkConfig.cmake
     /usr/lib/$ma/cmake/TarvelFramework/TarvelFrameworkConfigVersion.cmake
     /usr/lib/$ma/cmake/TarvelFramework/TarvelFrameworkTargets.cmake

@@ -376,6 +376,32 @@ TEST_F(SceneFrame, FrameRateFirstChangesAtTheEleventhFrame) {
     EXPECT_GT(render->view().getFrameRate(), 0.0); // frames per processor second; may be inf
 }
 
+// What XScreenSaver's -fps asks for: frames drawn per second of the clock the model runs on,
+// over about the last second, in the overlay's last line; the clock overlay keeps its own.
+TEST_F(SceneFrame, DrawnFrameRateCountsTheFramesOfTheLastSecondOfTheClock) {
+    ASSERT_NO_FATAL_FAILURE(build(builtInSettings(), 64, 64, 1)); // frame 0 at 0 s
+    EXPECT_FALSE(render->view().showsDrawnFrameRate());
+    render->view().setShowsDrawnFrameRate(true);
+    render->drawFrames(29); // up to 29/30 s: no second has passed
+    EXPECT_STREQ(render->view().overlayLine(2), "Frames/s:    0.0");
+    render->drawFrames(1); // at 1 s: thirty frames in that second
+    EXPECT_STREQ(render->view().overlayLine(2), "Frames/s:   30.0");
+    render->redraw(); // from here two frames at every tick of the clock
+    for (int i = 0; i < 29; ++i) {
+        render->drawFrames(1);
+        render->redraw();
+    }
+    render->drawFrames(1); // at 2 s
+    EXPECT_STREQ(render->view().overlayLine(2), "Frames/s:   60.0");
+    EXPECT_DOUBLE_EQ(render->view().getDrawnFrameRate(), 60.0);
+
+    render->view().setShowsDrawnFrameRate(false);
+    render->redraw();
+    EXPECT_EQ(std::string(render->view().overlayLine(2)).rfind("Frames/CPUs: ", 0), 0u)
+        << render->view().overlayLine(2);
+    EXPECT_STREQ(render->view().overlayLine(1), "Real time:   2.00s");
+}
+
 } // namespace
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include "../../Source/Main/ScreenSaver/RzPixelFormat.h"   // the pixel format the saver asks for
 #include "../../Source/Main/ScreenSaver/RzSaverSettings.h" // the saver's record and its defaults
+#include "../Support/TestDisplay.h"
 #include "Clock.h"
 #include "GLSurface.h"
 #include "GlutFont.h"
@@ -26,10 +27,15 @@ public:
     // saver's own: double buffer, depth 8, minimum policy, alpha 8 with `interior`, accumulation
     // 8 with `antialias`.
     // With `inWindow` the surface is a mapped top-level window instead (the frame is still read
-    // from its back buffer, before any swap).
+    // from its back buffer, before any swap); with `foreignWindow` too, a window made with the
+    // screen's default visual and handed over as a daemon hands over its window, so the visual
+    // decides the buffers (on Xvfb it has a stencil buffer, which the saver never asks for).
+    // Without `startGlut` GLUT is left as it is, so an overlay at scale 1 draws GLUT's glyphs only
+    // if the process has started GLUT already.
     static std::unique_ptr<OffscreenRender> create(const RzSaverSettings& settings, int width,
                                                    int height, std::string* reason,
-                                                   bool inWindow = false) {
+                                                   bool inWindow = false, bool startGlut = true,
+                                                   bool foreignWindow = false) {
         std::unique_ptr<OffscreenRender> r(new OffscreenRender(settings));
         r->display_ = sharedDisplay();
         if (!r->display_) {
@@ -37,13 +43,25 @@ public:
             return nullptr;
         }
         const RzPixelFormatList attributes = rzPixelFormatAttributes(settings); // as the saver asks
-        r->surface_ =
-            inWindow
-                ? GLSurface::createChildWindow(r->display_, DefaultRootWindow(r->display_), 0, 0,
-                                               width, height, attributes.data(), reason)
-                : GLSurface::createOffscreen(r->display_, width, height, attributes.data(), reason);
+        if (inWindow && foreignWindow) {
+            Display* d = r->display_;
+            r->foreign_ =
+                XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, static_cast<unsigned>(width),
+                                    static_cast<unsigned>(height), 0, 0, 0);
+            XMapWindow(d, r->foreign_);
+            XSync(d, False);
+            r->surface_ = GLSurface::createForWindow(d, r->foreign_, attributes.data(), reason);
+            if (r->surface_) r->surface_->resize(width, height);
+        } else {
+            r->surface_ =
+                inWindow
+                    ? GLSurface::createChildWindow(r->display_, DefaultRootWindow(r->display_), 0,
+                                                   0, width, height, attributes.data(), reason)
+                    : GLSurface::createOffscreen(r->display_, width, height, attributes.data(),
+                                                 reason);
+        }
         if (!r->surface_ || !r->surface_->makeCurrent()) return nullptr;
-        if (!GlutFont::initialize(DisplayString(r->display_), reason)) return nullptr;
+        if (startGlut && !GlutFont::initialize(DisplayString(r->display_), reason)) return nullptr;
         r->previousClock_  = setClockSource(&OffscreenRender::virtualTime);
         r->clockInstalled_ = true;
         frame()            = 0;
@@ -57,14 +75,14 @@ public:
         model_.reset();
         if (clockInstalled_) setClockSource(previousClock_);
         surface_.reset();
+        if (foreign_) {
+            XDestroyWindow(display_, foreign_);
+            XSync(display_, False);
+        }
     }
 
-    // One X connection for the whole process, never closed: closing the last one unloads the
-    // GL driver, after which leak reports cannot name the driver's frames (nor be suppressed).
-    static Display* sharedDisplay() {
-        static Display* display = XOpenDisplay(nullptr);
-        return display;
-    }
+    // One X connection for the whole process, never closed (see testsupport::sharedDisplay).
+    static Display* sharedDisplay() { return testsupport::sharedDisplay(); }
 
     OffscreenRender(const OffscreenRender&)            = delete;
     OffscreenRender& operator=(const OffscreenRender&) = delete;
@@ -143,6 +161,7 @@ private:
 
     RzSaverSettings            settings_;
     Display*                   display_ = nullptr; // the shared connection
+    Window                     foreign_ = 0;       // made here for a foreign-window surface
     std::unique_ptr<GLSurface> surface_;
     std::unique_ptr<RzModel>   model_;
     std::unique_ptr<RzView>    view_;

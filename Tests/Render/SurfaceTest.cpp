@@ -10,6 +10,7 @@
 
 #include <GL/gl.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
 #include <png.h>
 
 #include <cstdio>
@@ -173,6 +174,104 @@ TEST_F(Surface, ChildWindowMapsOnlyOnceItHasASizeAndSwaps) {
     XSync(display, False);
     s.reset();
     XDestroyWindow(display, parent);
+}
+
+// Whether the display offers a multisampled window config of at least `samples` samples.
+bool offersMultisampling(Display* display, int samples) {
+    const int    attributes[] = {GLX_DRAWABLE_TYPE,
+                                 GLX_WINDOW_BIT,
+                                 GLX_RENDER_TYPE,
+                                 GLX_RGBA_BIT,
+                                 GLX_SAMPLE_BUFFERS,
+                                 1,
+                                 GLX_SAMPLES,
+                                 samples,
+                                 None};
+    int          count        = 0;
+    GLXFBConfig* configs = glXChooseFBConfig(display, DefaultScreen(display), attributes, &count);
+    if (configs) XFree(configs);
+    return count > 0;
+}
+
+// Smooth edges by more samples a pixel: a white triangle on black leaves grey pixels along its
+// slanted edge only on a multisampled surface, and only when multisampling is asked for (asked
+// in hardware only, a software renderer stays single-sampled). Asking never costs the surface:
+// with the accumulation buffer in the request (which multisampled configs lack on Mesa) that
+// buffer is what goes, and without any multisampled config the surface is the single-sampled
+// one.
+TEST_F(Surface, ChildWindowIsMultisampledWhenAskedAndOffered) {
+    const bool                 offered  = offersMultisampling(display, GLSurface::multisampleCount);
+    const bool                 hardware = GLSurface::rendersInHardware(display);
+    const PixelFormatAttribute plain[]  = {OpenGLPFADoubleBuffer, OpenGLPFADepthSize, 8,
+                                           OpenGLPFAEnd};
+    struct Case {
+        const char*                 what;
+        const PixelFormatAttribute* format;
+        Multisampling               multisampling;
+        bool                        smooth;
+    };
+    const Case cases[] = {
+        {"the saver's format, not asked", saverFormat, Multisampling::Off, false},
+        {"the saver's format, asked", saverFormat, Multisampling::IfOffered, offered},
+        {"no accumulation buffer, asked", plain, Multisampling::IfOffered, offered},
+        {"the saver's format, asked in hardware only", saverFormat, Multisampling::IfAccelerated,
+         offered && hardware},
+    };
+    constexpr int size = 64;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Window parent =
+            XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, size, size, 0, 0, 0);
+        // Storage of its own, so that windows of tests running beside it cannot cover it.
+        int compositeEvent = 0, compositeError = 0;
+        if (XCompositeQueryExtension(display, &compositeEvent, &compositeError))
+            XCompositeRedirectWindow(display, parent, CompositeRedirectAutomatic);
+        XMapWindow(display, parent);
+        std::string reason;
+        auto s = GLSurface::createChildWindow(display, parent, 0, 0, size, size, c.format, &reason,
+                                              c.multisampling);
+        ASSERT_TRUE(s) << reason;
+        EXPECT_EQ(s->info().samples >= GLSurface::multisampleCount, c.smooth);
+        EXPECT_EQ(s->info().samples == 0, !c.smooth);
+        const bool accumulationDropped = s->info().accumBits < 8 && c.format == saverFormat;
+        EXPECT_EQ(s->droppedAttributes().find("accumulation buffer") != std::string::npos,
+                  accumulationDropped);
+        ASSERT_TRUE(s->makeCurrent());
+        glViewport(0, 0, size, size);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glColor3f(1, 1, 1);
+        glBegin(GL_TRIANGLES);
+        glVertex2f(-0.9f, -0.9f);
+        glVertex2f(0.9f, -0.7f);
+        glVertex2f(-0.5f, 0.9f);
+        glEnd();
+        // What the window shows: Mesa reads a multisampled back buffer back unresolved.
+        s->flush();
+        glFinish();
+        XSync(display, False);
+        XImage* image = XGetImage(display, s->window(), 0, 0, size, size, AllPlanes, ZPixmap);
+        ASSERT_NE(image, nullptr);
+        int grey = 0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const unsigned long red =
+                    (XGetPixel(image, x, y) & image->red_mask) * 255 / image->red_mask;
+                grey += red > 0 && red < 255 ? 1 : 0;
+            }
+        XDestroyImage(image);
+        if (c.smooth)
+            EXPECT_GT(grey, size) << "the slanted edges are smoothed";
+        else
+            EXPECT_EQ(grey, 0) << "one sample a pixel: every pixel is in or out";
+        s.reset();
+        XDestroyWindow(display, parent);
+    }
+    if (!offered) GTEST_SKIP() << "this display offers no multisampled window config";
 }
 
 TEST_F(Surface, ForeignWindowUsesItsVisualAndDropsWhatItCannotMeet) {

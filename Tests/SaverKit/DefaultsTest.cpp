@@ -49,6 +49,25 @@ protected:
     }
 };
 
+// A folder in /dev/shm, on a file system of its own, removed at the end of the scope (in the
+// temporary folder where there is no /dev/shm).
+struct OtherFileSystem {
+    fs::path path;
+    OtherFileSystem() {
+        std::string pattern = fs::is_directory("/dev/shm")
+                                  ? "/dev/shm/rzsaver-test-XXXXXX"
+                                  : (fs::temp_directory_path() / "rzsaver-test-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+        path = pattern;
+    }
+    ~OtherFileSystem() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    OtherFileSystem(const OtherFileSystem&)            = delete;
+    OtherFileSystem& operator=(const OtherFileSystem&) = delete;
+};
+
 } // namespace
 
 TEST(DefaultsLocation, FollowsXdgThenHomeThenPasswd) {
@@ -200,14 +219,64 @@ TEST_F(DefaultsFile, SynchronizeMergesIntoWhatTheFileHoldsNow) {
     EXPECT_EQ(folderEntries(), savedFolder()) << "no temporary file left";
 }
 
-TEST_F(DefaultsFile, BadKeysAreRefused) {
+TEST_F(DefaultsFile, BadKeysAreRefusedSayingWhy) {
     ScreenSaverDefaults defaults = load();
-    for (const char* key : {"", "a=b", " Rings", "Rings ", "#Rings", "two\nlines"}) {
+    const std::string   longest(ScreenSaverDefaults::maxKeyBytes, 'k');
+    struct Case {
+        std::string key;
+        const char* why;
+    } cases[] = {
+        {"", "(it is empty)"},
+        {"a=b", "(it holds '=')"},
+        {" Rings", "(blanks around it)"},
+        {"Rings ", "(blanks around it)"},
+        {"#Rings", "(a leading '#' makes a comment)"},
+        {"two\nlines", "(it holds a control character)"},
+        {longest + "k", "(longer than 256 bytes)"},
+    };
+    for (const auto& c : cases) {
         StderrCapture err;
-        defaults.setInteger(1, key);
-        EXPECT_EQ(lineCount(err.text()), 1) << key;
+        defaults.setInteger(1, c.key);
+        const std::string said = err.text();
+        EXPECT_EQ(lineCount(said), 1) << said;
+        EXPECT_NE(said.find(c.why), std::string::npos) << said;
+        EXPECT_LT(said.size(), 160u) << "the key shown whole: " << said;
     }
     EXPECT_TRUE(defaults.values().empty());
+    defaults.setInteger(1, longest);
+    EXPECT_EQ(defaults.integerForKey(longest), 1) << "a key of the largest size is fine";
+}
+
+// A file saved by an editor that puts a UTF-8 byte-order mark first loses no key.
+TEST_F(DefaultsFile, AByteOrderMarkBeforeTheFirstKeyIsReadPast) {
+    writeFile(file, "\xEF\xBB\xBFRings = 5\nSize = 0.5\n");
+    StderrCapture       err;
+    ScreenSaverDefaults defaults = load();
+    EXPECT_EQ(err.text(), "");
+    EXPECT_EQ(defaults.integerForKey("Rings"), 5);
+    EXPECT_EQ(defaults.floatForKey("Size"), 0.5f);
+    defaults.setInteger(6, "Rings");
+    ASSERT_TRUE(defaults.synchronize());
+    EXPECT_EQ(load().floatForKey("Size"), 0.5f);
+    EXPECT_FALSE(fs::exists(file.string() + ".corrupt"));
+}
+
+// A settings path of thousands of characters (longer than any the kernel takes) is named in
+// short, and nothing is said to be kept where no file is.
+TEST_F(DefaultsFile, AVeryLongPathIsNamedInShort) {
+    std::string deep = home.path().string();
+    while (deep.size() < 5000)
+        deep += "/a-folder-of-many-letters";
+    ScopedEnv           longHome("XDG_CONFIG_HOME", deep);
+    StderrCapture       err;
+    ScreenSaverDefaults defaults = load();
+    defaults.setInteger(3, "Rings");
+    EXPECT_FALSE(defaults.synchronize());
+    const std::string said = err.text();
+    EXPECT_EQ(lineCount(said), 2) << said;
+    EXPECT_EQ(said.find(".corrupt"), std::string::npos) << said;
+    EXPECT_NE(said.find("File name too long"), std::string::npos) << said;
+    EXPECT_LT(said.size(), 600u) << said;
 }
 
 // Files that cannot be read as settings: each reads as empty with one line on stderr, stays as
@@ -249,6 +318,108 @@ TEST_F(DefaultsFile, UnusableFilesReadEmptyAndAreKept) {
         EXPECT_EQ(load().integerForKey("Rings"), 3);
         EXPECT_TRUE(readFile(file.string() + ".corrupt") == c.content) << "old content kept";
         fs::remove(file.string() + ".corrupt");
+    }
+}
+
+// A settings file that does not parse is replaced only once its content is kept as .corrupt:
+// a real copy beside the file's name, whatever that name or the .corrupt name leads to.
+TEST_F(DefaultsFile, ABrokenFileIsKeptWhereverItsLinksLead) {
+    const std::string broken  = "Rings = eight\n";
+    const fs::path    dir     = file.parent_path();
+    const fs::path    corrupt = file.string() + ".corrupt";
+    const fs::path    kept    = dir / "dotfiles" / "kept.conf";
+    const fs::path    other   = dir / "unrelated.txt"; // something a stray link may point at
+    // A file on another file system cannot be hard-linked beside the link: its bytes are copied.
+    const OtherFileSystem shm;
+    const fs::path        farAway = shm.path / "kept.conf";
+
+    struct Case {
+        const char* what;
+        fs::path    brokenAt;      // the file that holds the broken content
+        fs::path    linkTo;        // what the settings file links to; empty: it is the file
+        fs::path    corruptLinkTo; // what .corrupt links to beforehand; empty: nothing there
+    } cases[] = {
+        {"a plain file", file, {}, {}},
+        {"a link to a file elsewhere", kept, "dotfiles/kept.conf", {}},
+        {"a link to a link", kept, "second.conf", {}},
+        {"a link to another file system", farAway, farAway, {}},
+        {".corrupt a link to an unrelated file", file, {}, "unrelated.txt"},
+        {"both links", kept, "dotfiles/kept.conf", other},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const fs::path& path : {file, corrupt, kept, farAway, dir / "second.conf"})
+            fs::remove(path);
+        writeFile(c.brokenAt, broken);
+        writeFile(other, "precious\n");
+        fs::create_symlink("dotfiles/kept.conf", dir / "second.conf");
+        if (!c.linkTo.empty()) fs::create_symlink(c.linkTo, file);
+        if (!c.corruptLinkTo.empty()) fs::create_symlink(c.corruptLinkTo, corrupt);
+
+        ScreenSaverDefaults defaults = load();
+        defaults.setInteger(3, "Rings");
+        ASSERT_TRUE(defaults.synchronize()) << defaults.lastError();
+        EXPECT_EQ(load().integerForKey("Rings"), 3);
+        EXPECT_EQ(fs::is_symlink(file), !c.linkTo.empty()) << "the link stays";
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(corrupt))) << "a copy, not a link";
+        EXPECT_EQ(readFile(corrupt), broken) << "the old content is kept";
+        EXPECT_EQ(readFile(other), "precious\n") << "a file .corrupt led to was replaced";
+        for (const auto& entry : fs::directory_iterator(dir))
+            EXPECT_NE(entry.path().filename().string()[0], '.') << "left " << entry.path();
+    }
+}
+
+// When no copy can be kept, the unreadable file stays as it is and the save says why.
+TEST_F(DefaultsFile, ASaveThatCannotKeepTheBrokenFileChangesNothing) {
+    const std::string broken  = "Rings = eight\n";
+    const fs::path    corrupt = file.string() + ".corrupt";
+    {
+        SCOPED_TRACE(".corrupt is a folder");
+        writeFile(file, broken);
+        fs::create_directories(corrupt / "inside");
+        ScreenSaverDefaults defaults = load();
+        defaults.setInteger(3, "Rings");
+        StderrCapture err;
+        EXPECT_FALSE(defaults.synchronize());
+        const std::string said = err.text();
+        EXPECT_EQ(lineCount(said), 1) << said;
+        EXPECT_NE(said.find("cannot be kept as"), std::string::npos) << said;
+        EXPECT_NE(said.find("it is a folder"), std::string::npos) << said;
+        EXPECT_NE(said.find("nothing was changed"), std::string::npos) << said;
+        EXPECT_EQ(readFile(file), broken);
+        EXPECT_TRUE(fs::is_directory(corrupt / "inside"));
+        fs::remove_all(corrupt);
+    }
+    if (geteuid() == 0) {
+        // A file of root's that its user can neither read nor hard-link (protected hard links),
+        // saved by that user: nothing of it can be kept, so nothing may replace it.
+        SCOPED_TRACE("a root-owned mode-000 file in the user's folder");
+        constexpr uid_t user = 65534;
+        writeFile(file, broken);
+        fs::remove(file.string() + ".lock"); // root's, from the case above
+        ASSERT_EQ(::chmod(file.c_str(), 0), 0);
+        ASSERT_EQ(::chmod(home.path().c_str(), 0711), 0);
+        ASSERT_EQ(::chown(file.parent_path().c_str(), user, user), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgid(user) != 0 || ::setuid(user) != 0) std::_Exit(3);
+            ScreenSaverDefaults defaults = load();
+            defaults.setInteger(3, "Rings");
+            StderrCapture err;
+            const bool    saved = defaults.synchronize();
+            const bool    said  = err.text().find("nothing was changed") != std::string::npos;
+            std::_Exit(saved ? 1 : said ? 0 : 2);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << WEXITSTATUS(status)
+            << "; 1: saved over it, 2: refused without saying so, 3: no such user";
+        EXPECT_EQ(readFile(file), broken);
+        struct stat info {};
+        ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, 0u);
     }
 }
 
@@ -389,6 +560,43 @@ TEST_F(DefaultsFile, ASaveWritesThroughALinkAndKeepsTheFilesMode) {
     EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all, fs::perms(0644));
     for (const auto& entry : fs::directory_iterator(kept.parent_path()))
         EXPECT_EQ(entry.path(), kept) << "a temporary file was left";
+}
+
+// Whatever mode the user gave the file, what a save writes its owner can read back; root saving
+// a user's file leaves it the user's.
+TEST_F(DefaultsFile, SavedSettingsStayReadableByTheirOwner) {
+    struct Case {
+        mode_t before, after;
+    } cases[] = {
+        {0200, 0600}, {0000, 0600}, {0400, 0600}, {0444, 0644}, {0640, 0640}, {04755, 0755},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "mode " << std::oct << c.before);
+        writeFile(file, "Rings = 4\n");
+        ASSERT_EQ(::chmod(file.c_str(), c.before), 0);
+        ScreenSaverDefaults defaults = load();
+        defaults.setInteger(5, "Rings");
+        ASSERT_TRUE(defaults.synchronize()) << defaults.lastError();
+        EXPECT_EQ(fs::status(file).permissions(), fs::perms(c.after));
+        StderrCapture err;
+        EXPECT_EQ(load().integerForKey("Rings"), 5);
+        EXPECT_EQ(err.text(), "") << "the next start cannot read it";
+        fs::remove(file.string() + ".corrupt"); // kept by a user who could not read the file
+    }
+    if (geteuid() == 0) {
+        SCOPED_TRACE("root saving a user's file");
+        constexpr uid_t user = 65534;
+        writeFile(file, "Rings = 4\n");
+        ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+        ASSERT_EQ(::chown(file.c_str(), user, user), 0);
+        ScreenSaverDefaults defaults = load();
+        defaults.setInteger(5, "Rings");
+        ASSERT_TRUE(defaults.synchronize()) << defaults.lastError();
+        struct stat info {};
+        ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, user);
+        EXPECT_EQ(info.st_gid, user);
+    }
 }
 
 // Savers of one module in several processes, each saving its own key over and over at once:

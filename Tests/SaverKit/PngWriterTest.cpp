@@ -132,6 +132,7 @@ TEST(PngWriter, WhatCannotTakeAPictureIsRefusedNamingIt) {
         {dir.path() / "folder", "folder: it is a folder"},
         {dir.path() / "missing/shot.png", "missing/shot.png: No such file or directory"},
         {dir.path() / "loop.png", "loop.png: Too many levels of symbolic links"},
+        {"/proc/self/mem", "/proc/self/mem: its folder takes no new files"}, // no file to replace
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

@@ -3,6 +3,7 @@
 // before, and a toolkit's handler put in later still gets the errors that are not ours.
 #include <gtest/gtest.h> // before Xlib, whose macros (None, Bool) clash with it
 
+#include "TestDisplay.h"
 #include "XErrorTrap.h"
 
 #include <X11/Xlib-xcb.h>
@@ -29,17 +30,20 @@ void          watcher(Display*, const XErrorEvent& e) {
 class XErrorTrapTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr) << "run under scripts/with-display";
         earlierCalls = watchedCalls = 0;
         XSetErrorHandler(&earlierHandler); // as a toolkit would have
     }
-    void TearDown() override {
-        XErrorTrap::watch(display, nullptr);
-        XCloseDisplay(display);
+    void TearDown() override { XErrorTrap::watch(display, nullptr); }
+    void failOnce() { XMapWindow(display, noSuchWindow); } // a request without a reply
+    // Freeing a pixmap that does not exist on the XCB connection, as a driver would: Xlib's
+    // request counter does not move.
+    void failPastXlib() {
+        xcb_free_pixmap(XGetXCBConnection(display), noSuchWindow);
+        xcb_flush(XGetXCBConnection(display));
     }
-    void     failOnce() { XMapWindow(display, noSuchWindow); } // a request without a reply
-    Display* display = nullptr;
+    const testsupport::TestDisplay connection;
+    Display* const                 display = connection;
 };
 
 TEST_F(XErrorTrapTest, AnErrorReachesTheTrapOfTheRequestThatCausedIt) {
@@ -104,16 +108,28 @@ TEST_F(XErrorTrapTest, AToolkitsLaterHandlerKeepsTheErrorsThatAreNotOurs) {
 }
 
 // Drivers send some requests straight on the display's XCB connection, which Xlib's request
-// counters do not see: their errors still reach the trap, not the watcher.
+// counters do not see: their errors still reach the trap, not the watcher, whether they come
+// before the trap was first asked, between two askings, or after the last one.
 TEST_F(XErrorTrapTest, RequestsSentPastXlibStillReachTheTrap) {
     XErrorTrap::watch(display, &watcher);
     {
         XErrorTrap trap(display);
-        xcb_free_pixmap(XGetXCBConnection(display), noSuchWindow);
-        xcb_flush(XGetXCBConnection(display));
-        EXPECT_EQ(trap.error(), BadPixmap);
+        failPastXlib();
+        EXPECT_EQ(trap.error(), BadPixmap) << "before the first asking";
     }
-    EXPECT_EQ(watchedCalls, 0);
+    {
+        XErrorTrap trap(display);
+        EXPECT_EQ(trap.error(), 0);
+        failPastXlib();
+        EXPECT_EQ(trap.error(), BadPixmap) << "after an asking with nothing sent through Xlib";
+    }
+    {
+        XErrorTrap trap(display);
+        EXPECT_EQ(trap.error(), 0);
+        failPastXlib(); // left for the trap's end
+    }
+    XSync(display, False);
+    EXPECT_EQ(watchedCalls, 0) << "an error of a trap's request escaped it";
 }
 
 } // namespace

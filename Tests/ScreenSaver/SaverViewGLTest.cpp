@@ -3,20 +3,25 @@
 #include <gtest/gtest.h> // before Xlib, whose macros (None, Bool) clash with it
 
 #include "Bundle.h"
+#include "Clock.h"
 #include "GLSurface.h"
 #include "HostSurface.h"
 #include "OpenGLView.h"
 #include "RzModel.h"
 #include "RzSaverView.h"
 #include "RzSettingsStore.h"
+#include "RzView.h"
 #include "SaverPlugin.h"
 #include "ScreenSaverDefaults.h"
+#include "TestDisplay.h"
 #include "TestSupport.h"
 #include "XWindowFixture.h"
 
 #include <GL/gl.h>
 #include <algorithm>
+#include <cstring>
 #include <dlfcn.h>
+#include <optional>
 
 using namespace testsupport;
 
@@ -27,8 +32,7 @@ protected:
     // One connection for the whole process, never closed: closing the last one unloads the GL
     // driver, and leak reports from it could no longer name (and suppress) the driver.
     void SetUp() override {
-        static Display* const shared = XOpenDisplay(nullptr);
-        display                      = shared;
+        display = testsupport::sharedDisplay();
         ASSERT_NE(display, nullptr) << "run under scripts/with-display";
     }
 
@@ -161,6 +165,39 @@ TEST_F(SaverViewGL, ForeignWindowIsDrawnIntoDirectly) {
     XDestroyWindow(display, foreign);
 }
 
+// "Smooth edges" on asks the host's window for a multisampled surface where the display offers
+// one in hardware, and the scene turns multisampling on; off, the surface has one sample a pixel
+// and the scene turns it off. The pixels of a multisampled window are the surface's own test.
+TEST_F(SaverViewGL, SmoothEdgesMultisampleTheWindowInHardware) {
+    const bool hardware = GLSurface::rendersInHardware(display);
+    for (const int antialias : {1, 0}) {
+        SCOPED_TRACE(antialias ? "smooth edges" : "sharp edges");
+        const Window        host      = xtest::makeMappedWindow(display, 160, 120);
+        auto                surface   = HostSurface::window(display, host);
+        ScreenSaverDefaults overrides = ScreenSaverDefaults::inMemory();
+        overrides.setInteger(antialias, RzSettingsKeys::antialias);
+        {
+            RzSaverView view(*surface, &overrides);
+            view.initWithFrame(makeRect(0, 0, 160, 120), false);
+            ASSERT_NE(view.openGLView(), nullptr);
+            const GLSurface& gl = view.openGLView()->surface();
+            if (antialias && hardware) {
+                EXPECT_TRUE(gl.info().samples >= GLSurface::multisampleCount ||
+                            gl.info().samples == 0)
+                    << "multisampled as far as the display offers";
+            } else {
+                EXPECT_EQ(gl.info().samples, 0) << "one sample a pixel";
+            }
+            view.setFrameSize(Size{160, 120});
+            view.startAnimation();
+            ASSERT_NE(view.runningSceneView(), nullptr);
+            EXPECT_EQ(glIsEnabled(GL_MULTISAMPLE), antialias ? GL_TRUE : GL_FALSE);
+            view.stopAnimation();
+        }
+        XDestroyWindow(display, host);
+    }
+}
+
 // A stored file with every dangerous value at once: read with one line per value, left as it
 // is, and the saver still builds and draws (the largest model and meshes the bounds allow).
 TEST_F(SaverViewGL, HostileStoredSettingsStillAnimate) {
@@ -236,4 +273,95 @@ TEST_F(SaverViewGL, ModuleEntryMakesTheViewAndTakesTheClock) {
     delete view;
     EXPECT_EQ(plugin->setClockSource(previous), &virtualClock);
     dlclose(module);
+}
+
+namespace {
+
+// What one frame of a saver view on a 320 x 240 off-screen surface shows at a frozen clock: its
+// pixels, its overlay's last line and the scale the overlay took.
+struct OverlayFrame {
+    std::vector<unsigned char> rgba;
+    std::string                rateLine;
+    int                        scale = 0;
+};
+
+OverlayFrame overlayFrame(Display* display, bool clock, bool frameRate) {
+    const ClockSource previous    = setClockSource(&virtualClock);
+    virtualSeconds                = 1.0;
+    ScreenSaverDefaults overrides = ScreenSaverDefaults::inMemory();
+    overrides.setInteger(clock ? 1 : 0, RzSettingsKeys::showClock);
+    if (frameRate) overrides.setInteger(1, SaverFrameRateKey);
+    auto         surface = HostSurface::offScreen(display, 320, 240);
+    RzSaverView  view(*surface, &overrides);
+    OverlayFrame f;
+    view.initWithFrame(makeRect(0, 0, 320, 240), false);
+    view.setFrameSize(Size{320, 240});
+    view.startAnimation();
+    if (const RzView* scene = view.runningSceneView()) {
+        view.animateOneFrame();
+        surface->captureNextFrame();
+        view.animateOneFrame();
+        int width = 0, height = 0;
+        surface->readPixels(f.rgba, width, height);
+        f.rateLine = scene->overlayLine(2);
+        f.scale    = scene->overlayText().scale();
+    }
+    view.stopAnimation();
+    setClockSource(previous);
+    return f;
+}
+
+// Rows and columns of the 320-pixel-wide pictures where the two differ: the overlay's box.
+struct Box {
+    int minX = 1 << 30, minY = 1 << 30, maxX = -1, maxY = -1;
+    int height() const { return maxY - minY + 1; }
+};
+Box differenceBox(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+    Box box;
+    for (std::size_t i = 0; i + 3 < a.size() && i + 3 < b.size(); i += 4) {
+        if (std::memcmp(&a[i], &b[i], 3) == 0) continue;
+        const int x = static_cast<int>(i / 4) % 320, y = static_cast<int>(i / 4) / 320;
+        box.minX = std::min(box.minX, x), box.maxX = std::max(box.maxX, x);
+        box.minY = std::min(box.minY, y), box.maxY = std::max(box.maxY, y);
+    }
+    return box;
+}
+
+} // namespace
+
+// The overlay takes the screen's scale (GDK_SCALE here; Xft.dpi works the same way) and, when the
+// host passes XScreenSaver's -fps on, gives the frame rate drawn instead of frames per CPU second.
+TEST_F(SaverViewGL, OverlayTakesTheScreensScaleAndTheFrameRateTheHostAsksFor) {
+    struct Case {
+        std::optional<std::string> gdkScale;
+        bool                       frameRate;
+        int                        scale;
+        const char*                rateLine; // how the overlay's last line begins
+    };
+    const Case cases[] = {
+        {std::nullopt, false, 1, "Frames/CPUs: "},
+        {"1", true, 1, "Frames/s: "},
+        {"2", false, 2, "Frames/CPUs: "},
+        {"2", true, 2, "Frames/s: "},
+    };
+    int heightAtOne = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("GDK_SCALE " + c.gdkScale.value_or("(unset)") +
+                     (c.frameRate ? ", frame rate" : ""));
+        const ScopedEnv    scale{"GDK_SCALE", c.gdkScale};
+        const OverlayFrame with    = overlayFrame(display, true, c.frameRate);
+        const OverlayFrame without = overlayFrame(display, false, c.frameRate);
+        ASSERT_FALSE(with.rgba.empty());
+        EXPECT_EQ(with.scale, c.scale);
+        EXPECT_EQ(with.rateLine.rfind(c.rateLine, 0), 0u) << with.rateLine;
+        const Box box = differenceBox(without.rgba, with.rgba);
+        ASSERT_GE(box.maxX, 0) << "no overlay";
+        // Three lines from (10, 10) up, times the scale.
+        EXPECT_NEAR(box.minX, 10 * c.scale, 2 * c.scale);
+        EXPECT_NEAR(box.minY, 10 * c.scale, 4 * c.scale);
+        if (c.scale == 1) heightAtOne = box.height();
+        if (c.scale == 2) {
+            EXPECT_NEAR(static_cast<double>(box.height()) / heightAtOne, 2.0, 0.2) << box.height();
+        }
+    }
 }

@@ -6,6 +6,7 @@
 #include "HostSurface.h"
 #include "SaverPlugin.h"
 #include "ScreenSaverView.h"
+#include "TestDisplay.h"
 #include "TestSupport.h"
 #include "XWindowFixture.h"
 
@@ -23,8 +24,7 @@ protected:
     // One connection for the process, never closed (as in the GL tests), so that what libraries
     // keep per display stays reachable.
     void SetUp() override {
-        static Display* const shared = XOpenDisplay(nullptr);
-        display                      = shared;
+        display = testsupport::sharedDisplay();
         ASSERT_NE(display, nullptr) << "run under scripts/with-display --no-glx";
         int opcode = 0, event = 0, error = 0;
         ASSERT_FALSE(XQueryExtension(display, "GLX", &opcode, &event, &error))

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h> // before Xlib, whose macros (None, Bool) clash with it
 
 #include "Bundle.h"
+#include "CommandLine.h"
+#include "Headless.h"
+#include "HostSettings.h"
 #include "HostSurface.h"
 #include "RecordDiff.h"
 #include "RzSaverView.h"
@@ -12,6 +15,7 @@
 #include "TestSupport.h"
 
 #include <set>
+#include <sstream>
 #include <vector>
 
 using namespace testsupport;
@@ -123,6 +127,42 @@ TEST_F(SaverView, WithoutStoredSettingsStartsFromBuiltInAndStoresNothing) {
     EXPECT_EQ(recordDiff(view.settings(), expected), "");
     EXPECT_TRUE(view.writeRzDefaults()); // what OK does
     EXPECT_EQ(readFile(settingsFile()), before);
+}
+
+// The same arguments give the same run in every mode: the record the saver view of a display mode
+// starts from and the one of --simulate are one record, and a damping of 0.1 (no float holds it)
+// ends --simulate 300 at the same angle either way.
+TEST_F(SaverView, TheCommandLineGivesTheViewTheRecordTheHeadlessModesRun) {
+    storeThreeRings(); // never read: --no-stored-settings
+    const std::vector<std::vector<std::string_view>> lines = {
+        {"--no-stored-settings", "--rings", "1", "--damping", "0.1"},
+        {"--no-stored-settings", "--rings", "2", "--increment", "0.01", "--step", "0.1",
+         "--no-real-time", "--camera", "3.7,2,1"},
+    };
+    std::vector<std::string> runs;
+    for (const auto& args : lines) {
+        const ParsedCommandLine parsed = parseCommandLine(args, nullptr);
+        ASSERT_TRUE(parsed.ok()) << parsed.error;
+        RzSaverSettings headless = builtInSettings();
+        applyOverrides(parsed.line.overrides, headless);
+
+        const ScreenSaverDefaults overrides = viewOverrides(parsed.line);
+        RzSaverView               view(*surface, &overrides);
+        view.initWithFrame(frame, false);
+        EXPECT_EQ(recordDiff(view.settings(), headless), "");
+
+        RzSaverSettings    a = headless, b = view.settings();
+        std::ostringstream headlessRun, viewRun;
+        ASSERT_EQ(simulate(a, 300, 0, headlessRun), 0);
+        ASSERT_EQ(simulate(b, 300, 0, viewRun), 0);
+        EXPECT_EQ(viewRun.str(), headlessRun.str());
+        runs.push_back(headlessRun.str());
+    }
+    // The figure the first run has always ended at; through the stored keys' float it ended at
+    // 0.4777167623643962.
+    const std::string& first = runs.at(0);
+    const std::string  last  = first.substr(first.rfind('\n', first.size() - 2) + 1);
+    EXPECT_NE(last.find(",0.47771680187525728,"), std::string::npos) << last;
 }
 
 // Overrides are in force for the run, but saving stores the stored record: an override nobody

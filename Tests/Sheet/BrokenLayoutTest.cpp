@@ -149,9 +149,9 @@ TEST(WideSheetLayout, SlidersDrivenToTheirEndsStayInBounds) {
         const RzSaverSettings stored = loadRzSettings(RzSaverView::moduleDefaults());
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.slider) + (top ? " at its top" : " at its bottom"));
-            const RzFieldBounds& b     = rzBounds(c.field);
-            const double         bound = top ? b.high : b.low;
-            const double         value = rzFieldValue(view.settings(), c.field);
+            const RzFieldRow& b     = rzBounds(c.field);
+            const double      bound = top ? b.high : b.low;
+            const double      value = rzFieldValue(view.settings(), c.field);
             if (c.field == RzField::step && !top) {
                 EXPECT_EQ(value, 1.0) << "real time holds the time scale at 1";
                 continue;

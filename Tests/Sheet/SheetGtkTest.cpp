@@ -10,6 +10,7 @@
 #include "RzSaverView.h"
 #include "RzSettingsStore.h"
 #include "ScreenSaverDefaults.h"
+#include "TestDisplay.h"
 #include "TestSupport.h"
 
 #include <X11/Xlib.h>
@@ -157,7 +158,8 @@ TEST_F(SheetGtkTest, TheButtonsTheCloseBoxAndEscapeEndTheSheet) {
 }
 
 TEST_F(SheetGtkTest, TheSheetIsShownTransientForTheHostWindow) {
-    Display* display = XOpenDisplay(nullptr);
+    const testsupport::TestDisplay connection;
+    Display* const                 display = connection;
     ASSERT_NE(display, nullptr);
     const Window host =
         XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 640, 480, 0, 0, 0);
@@ -172,7 +174,6 @@ TEST_F(SheetGtkTest, TheSheetIsShownTransientForTheHostWindow) {
 
     sheet_->endSheet();
     XDestroyWindow(display, host);
-    XCloseDisplay(display);
 }
 
 TEST_F(SheetGtkTest, AHostWindowThatIsGoneIsNoReasonToFail) {
@@ -264,16 +265,15 @@ TEST_F(SheetGtkTest, ClicksAnywhereOnASliderGiveWhatTheLabelShows) {
 // Without a window manager nobody hands the dialog the keyboard: it takes it when it is mapped,
 // so Escape typed at once cancels the sheet instead of reaching the saver's window.
 TEST_F(SheetGtkTest, WithoutAWindowManagerTheSheetTakesTheKeyboard) {
-    Display* display = XOpenDisplay(nullptr);
+    const testsupport::TestDisplay connection;
+    Display* const                 display = connection;
     ASSERT_NE(display, nullptr);
     int event = 0, error = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(display, &event, &error, &major, &minor)) {
-        XCloseDisplay(display);
         GTEST_SKIP() << "no XTEST extension to type with";
     }
     if (SheetWindow::processEvents(),
         g_strcmp0(gdk_x11_screen_get_window_manager_name(gdk_screen_get_default()), "unknown")) {
-        XCloseDisplay(display);
         GTEST_SKIP() << "a window manager decides the focus here";
     }
     const Window host =
@@ -299,7 +299,6 @@ TEST_F(SheetGtkTest, WithoutAWindowManagerTheSheetTakesTheKeyboard) {
     EXPECT_EQ(view_->settings().rings, 8);
 
     XDestroyWindow(display, host);
-    XCloseDisplay(display);
 }
 
 // The sheet in the user's language, from the bundle's strings, chosen like the error text.

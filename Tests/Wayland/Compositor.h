@@ -189,18 +189,18 @@ protected:
 
 // Headless sway 1.7 with `outputs` outputs (HEADLESS-1, ...) on the pixman renderer, no input
 // devices, no XWayland; with a wallpaper (swaybg on the background layer) of a colour the saver's
-// scene never shows, or with none, for a test whose saver is the wallpaper (two would race for
-// the top of the layer).
+// scene never shows (magenta: any of it seen through the saver tints what it shows), or with none,
+// for a test whose saver is the wallpaper (two would race for the top of the layer).
 class Sway : public Compositor {
 public:
-    static constexpr int backgroundRed = 0x30, backgroundGreen = 0x60, backgroundBlue = 0xc0;
+    static constexpr int backgroundRed = 0xff, backgroundGreen = 0x00, backgroundBlue = 0xff;
 
     explicit Sway(bool wallpaper = true, int outputs = 1) {
         const uid_t uid    = geteuid() == 0 ? 65534 : geteuid();
         const auto  run    = makeRuntime(uid);
         const auto  config = dir_.path() / "config";
         std::ofstream(config) << "xwayland disable\n"
-                              << (wallpaper ? "output * bg #3060c0 solid_color\n" : "");
+                              << (wallpaper ? "output * bg #ff00ff solid_color\n" : "");
         chmod(config.c_str(), 0644);
         std::vector<std::string> argv = {"sway", "-c", config.string()};
         if (geteuid() == 0) {

@@ -63,6 +63,12 @@ bool isBackground(const hosttest::Rgb& p) {
            std::abs(p.b - Sway::backgroundBlue) < 12;
 }
 
+// Tinted by the magenta wallpaper shining through: red and blue both well above green. The scene
+// has greys, yellow rings, and red, green and blue weights, but nothing of the kind.
+bool isTinted(const hosttest::Rgb& p) {
+    return p.r - p.g > 12 && p.b - p.g > 12;
+}
+
 // The scene's broad features: where the rings' yellow sits, and the light on the floor as the
 // mean brightness of a coarse grid.
 struct Features {
@@ -109,6 +115,8 @@ protected:
         EXPECT_EQ(shot.width, width);
         EXPECT_EQ(shot.height, height);
         EXPECT_EQ(hosttest::countPixels(shot, isBackground), 0) << output;
+        EXPECT_LT(hosttest::countPixels(shot, isTinted), 20)
+            << output << ": the saver is not opaque";
 
         if (!std::getenv("DISPLAY")) return; // the snapshot needs an X display
         const auto   png = sway.folder() / "snapshot.png";
@@ -176,6 +184,33 @@ TEST_F(WaylandHost, EveryOutputShowsTheScene) {
         EXPECT_TRUE(saver.endsBySignal(SIGTERM)) << saver.err();
         EXPECT_TRUE(hostMessages(saver.err()).empty()) << saver.err();
     }
+}
+
+// The clock overlay, asked for with --clock, drawn without GLUT (there is no X display) at the
+// output's scale: its lines sit in the lower left corner, twice as large on a scale-2 output.
+TEST_F(WaylandHost, OverlayTextAtTheOutputsScale) {
+    int whiteAtScale[3] = {0, 0, 0};
+    for (const int scale : {1, 2}) {
+        SCOPED_TRACE(scale);
+        Sway sway;
+        ASSERT_TRUE(sway.ok()) << sway.why();
+        ASSERT_TRUE(sway.message({"output", "HEADLESS-1", "scale", std::to_string(scale)}));
+        ChildProcess saver({"-root", "--no-stored-settings", "--clock"}, onCompositor(sway));
+        ASSERT_TRUE(drawingAt(saver, 1280, 720)) << saver.err();
+        const auto path = sway.screenshot("HEADLESS-1");
+        ASSERT_FALSE(path.empty()) << sway.toolLog();
+        const Picture shot = hosttest::pngPicture(path);
+        ASSERT_EQ(shot.width, 1280);
+        // The corner the three lines take at this scale, and the rest of the left half.
+        const int corner =
+            hosttest::countPixels(shot, hosttest::isWhite, 0, 720 - 75 * scale, 200 * scale, 720);
+        whiteAtScale[scale] = corner;
+        EXPECT_GT(corner, 300 * scale * scale) << "no overlay";
+        EXPECT_TRUE(saver.endsBySignal(SIGTERM)) << saver.err();
+        EXPECT_TRUE(hostMessages(saver.err()).empty()) << saver.err();
+    }
+    // Glyphs of twice the size: about four times the pixels, not the same text blown up blurred.
+    EXPECT_GT(whiteAtScale[2], 3 * whiteAtScale[1]);
 }
 
 // --- Ending ----------------------------------------------------------------------------------

@@ -19,9 +19,12 @@ bool haveFramebufferObjects() {
     return extensions && std::strstr(extensions, "GL_ARB_framebuffer_object");
 }
 
-GLint defaultDepthType() {
+// The component type of the depth buffer of `frame` (0: the default framebuffer), bound for
+// drawing.
+GLint depthTypeOf(GLuint frame) {
     GLint type = GL_NONE;
-    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_DEPTH,
+    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER,
+                                          frame == 0 ? GL_DEPTH : GL_DEPTH_ATTACHMENT,
                                           GL_FRAMEBUFFER_ATTACHMENT_COMPONENT_TYPE, &type);
     return type;
 }
@@ -59,7 +62,11 @@ void FloorCache::fail(const char* reason) {
     stored = false;
 }
 
-bool FloorCache::prepare(int w, int h) {
+// Called with the frame's framebuffer bound for drawing; may leave other framebuffers bound (the
+// caller puts its bindings back). Reads no GL errors: every way a copy could fail (no framebuffer
+// objects, formats that differ, an incomplete buffer, storage that could not be had) is asked
+// about directly, so errors the rest of the program raised stay for their owners to read.
+bool FloorCache::prepare(int w, int h, GLuint frame) {
     if (failed) return false;
     if (!checked) {
         checked = true;
@@ -75,7 +82,7 @@ bool FloorCache::prepare(int w, int h) {
         glGetIntegerv(GL_DEPTH_BITS, &z);
         glGetIntegerv(GL_STENCIL_BITS, &s);
         glGetIntegerv(GL_SAMPLE_BUFFERS, &samples);
-        const GLenum depthFormat = depthFormatFor(z, s, defaultDepthType());
+        const GLenum depthFormat = depthFormatFor(z, s, depthTypeOf(frame));
         if (r != 8 || g != 8 || b != 8 || (a != 0 && a != 8) || samples != 0 ||
             depthFormat == GL_NONE) {
             char reason[160];
@@ -87,6 +94,8 @@ bool FloorCache::prepare(int w, int h) {
             return false;
         }
         copied = GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | (s ? GL_STENCIL_BUFFER_BIT : 0);
+        frameDepthBits   = z;
+        frameStencilBits = s;
         glGenFramebuffers(1, &framebuffer);
         glGenTextures(1, &colour);
         glGenRenderbuffers(1, &depth);
@@ -105,24 +114,37 @@ bool FloorCache::prepare(int w, int h) {
         warnedSize = true;
         return false;
     }
+    width = height = 0; // until the new storage is known to be whole
     // The colour as a texture in the memory order of an X window's pixels (blue, green, red,
     // alpha), so that where the frame has that order the copies are plain copies of memory.
-    GLint boundTexture = 0;
+    GLint boundTexture = 0, boundRenderbuffer = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &boundTexture);
+    glGetIntegerv(GL_RENDERBUFFER_BINDING, &boundRenderbuffer);
     glBindTexture(GL_TEXTURE_2D, colour);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    GLint textureWidth = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &textureWidth);
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(boundTexture));
     glBindRenderbuffer(GL_RENDERBUFFER, depth);
     glRenderbufferStorage(GL_RENDERBUFFER, depthStorage, w, h);
-    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    GLint depthBits = 0, stencilBits = 0, depthWidth = 0;
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_DEPTH_SIZE, &depthBits);
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_STENCIL_SIZE, &stencilBits);
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &depthWidth);
+    glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(boundRenderbuffer));
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
     const GLenum depthAttachment =
         copied & GL_STENCIL_BUFFER_BIT ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, depthAttachment, GL_RENDERBUFFER, depth);
     const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    if (status != GL_FRAMEBUFFER_COMPLETE || glGetError() != GL_NO_ERROR) {
+    glBindFramebuffer(GL_FRAMEBUFFER, frame);
+    const GLenum frameStatus = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    // A blit copies depth and stencil only between equal formats; storage that could not be had
+    // shows as a size of 0.
+    if (status != GL_FRAMEBUFFER_COMPLETE || frameStatus != GL_FRAMEBUFFER_COMPLETE ||
+        textureWidth != w || depthWidth != w || depthBits != frameDepthBits ||
+        stencilBits != frameStencilBits) {
         fail("the off-screen buffer could not be made");
         return false;
     }
@@ -131,6 +153,22 @@ bool FloorCache::prepare(int w, int h) {
     return true;
 }
 
+// The framebuffers bound for reading and drawing when a copy starts, put back when it ends, so the
+// copies leave the caller's bindings as they found them.
+struct FloorCache::Bindings {
+    GLint read = 0, draw = 0;
+    Bindings() {
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+    }
+    ~Bindings() {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw));
+    }
+    Bindings(const Bindings&)            = delete;
+    Bindings& operator=(const Bindings&) = delete;
+};
+
 // Both copies turn the picture upside down, which together changes nothing. Mesa keeps a window's
 // rows top-down and an off-screen buffer's bottom-up and turns every copy between the two over;
 // turned over once more the copy is a straight one, which its software renderer does as a plain
@@ -138,23 +176,25 @@ bool FloorCache::prepare(int w, int h) {
 // with it) because a depth copy without it is not a plain copy.
 bool FloorCache::store(const Key& key, int w, int h) {
     stored = false;
-    if (w <= 0 || h <= 0 || !prepare(w, h)) return false;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    if (w <= 0 || h <= 0) return false;
+    const Bindings found;
+    if (!prepare(w, h, static_cast<GLuint>(found.draw))) return false;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(found.draw));
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
     glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, copied, GL_NEAREST);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    if (glGetError() != GL_NO_ERROR) {
-        fail("copying the frame into the off-screen buffer failed");
-        return false;
-    }
     kept   = key;
     stored = true;
     return true;
 }
 
-void FloorCache::restore() const {
+void FloorCache::restore(int x, int y, int w, int h) const {
+    // The rectangle within the kept picture; rows count from the bottom in the frame and from the
+    // top in the kept copy.
+    const int x0 = x < 0 ? 0 : x, y0 = y < 0 ? 0 : y;
+    const int x1 = x + w > width ? width : x + w, y1 = y + h > height ? height : y + h;
+    if (x0 >= x1 || y0 >= y1) return;
+    const Bindings found;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glBlitFramebuffer(0, 0, width, height, 0, height, width, 0, copied, GL_NEAREST);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(found.draw));
+    glBlitFramebuffer(x0, height - y1, x1, height - y0, x0, y1, x1, y0, copied, GL_NEAREST);
 }

@@ -117,6 +117,45 @@ void Pendulum::renderShadow(double angle) {
     if (torusList) glCallList(torusList);
 }
 
+void Pendulum::addBounds(ScreenBounds& lit, ScreenBounds* shadow, Matrix4& frame,
+                         double angle) const {
+    const double R = ringRadius, r = tubeRadius;
+    auto         both = [&](auto&& add) {
+        add(lit);
+        if (shadow) add(*shadow);
+    };
+    both([&](ScreenBounds& b) { // the pipes, in the parent's frame: a unit long, r across
+        b.setFrame(frame);
+        if (alternateAxis) {
+            b.addBox(0, R + 0.5, 0, r / 2, 0.5, r / 2);
+            b.addBox(0, -R - 0.5, 0, r / 2, 0.5, r / 2);
+        } else {
+            b.addBox(R + 0.5, 0, 0, 0.5, r / 2, r / 2);
+            b.addBox(-R - 0.5, 0, 0, 0.5, r / 2, r / 2);
+        }
+    });
+    const double degrees = degreesOf(angle); // the single-precision value render() turns by
+    frame = alternateAxis ? frame.rotated(degrees, 0, 1, 0) : frame.rotated(degrees, 1, 0, 0);
+    // The torus within a prism whose polygon is drawn around its outer circle; the weight within
+    // the cube around its sphere.
+    constexpr int sides  = 16;
+    const double  step   = 2 * std::acos(-1.0) / sides;
+    const double  across = (R + r) / std::cos(step / 2);
+    both([&](ScreenBounds& b) {
+        b.setFrame(frame);
+        for (int i = 0; i < sides; ++i) {
+            const double x = across * std::cos(i * step), y = across * std::sin(i * step);
+            b.add(x, y, r);
+            b.add(x, y, -r);
+        }
+        const double w = 2.5 * r;
+        if (alternateAxis)
+            b.addBox(-R, 0, 0, w, w, w);
+        else
+            b.addBox(0, -R, 0, w, w, w);
+    });
+}
+
 GLuint Pendulum::makeTorus(int tubeSegments, int arcSegments, int radius, float tubeRadius) {
     return compileList("ring", [&](MeshEmitter& out) {
         emitTorus(out, tubeSegments, arcSegments, radius, tubeRadius);

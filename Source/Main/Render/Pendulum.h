@@ -6,6 +6,7 @@
 #pragma once
 
 #include "MeshEmitter.h"
+#include "ScreenBounds.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -27,6 +28,11 @@ public:
     void renderShadow(double angle); // the same geometry and transformations, no materials
     void drawPipes();
     void drawWeight();
+
+    // Adds to `lit` (and to `shadow`, if given) points enclosing what render(angle) draws, with
+    // `frame` the parent's frame as render() would find it on the modelview matrix; leaves this
+    // ring's frame in `frame`, as render() leaves it on the matrix.
+    void addBounds(ScreenBounds& lit, ScreenBounds* shadow, Matrix4& frame, double angle) const;
 
     // The weight tessellated every time it is drawn, instead of replayed from its display list
     // (the same vertices); for comparing the two.

@@ -64,7 +64,10 @@ constexpr float shadowAlpha = 0.9f;
 constexpr float overlayGrey  = 0.8f;
 constexpr int   overlayLeft  = 10;
 constexpr int   modelTimeRow = 46, realTimeRow = 28, frameRateRow = 10;
-constexpr int   overlayLineSize = 80; // characters a line's buffer holds, with its terminator
+// What the overlay covers at scale 1, from the lower left, with room to spare (twenty-two
+// characters of at most 13 pixels, the top line's ascent and the bottom line's descent): frames
+// redrawn in part redraw this too, so text drawn beyond it would be left behind.
+constexpr int overlayWidth = overlayLeft + 22 * 13 + 4, overlayHeight = modelTimeRow + 18 + 8;
 
 } // namespace
 
@@ -93,6 +96,9 @@ RzView::RzView(long x, long y, long width, long height, RzModel* sceneModel,
     if (settings->antialias) {
         glEnable(GL_LINE_SMOOTH);
         glEnable(GL_POLYGON_SMOOTH);
+        glEnable(GL_MULTISAMPLE); // takes effect only on a multisampled surface
+    } else {
+        glDisable(GL_MULTISAMPLE); // GL's default is on: a multisampled window stays sharp-edged
     }
     glClearColor(0, 0, 0, 1);
 
@@ -198,6 +204,15 @@ void RzView::draw() {
         lastClock  = static_cast<unsigned>(clock());
         frameCount = 0;
     }
+    // On the model's clock, which the host keeps free of pauses (and which is virtual in
+    // headless runs, so the figure is exact there).
+    const double elapsed = model->getElapsedTime();
+    const double span    = elapsed - drawnSince;
+    if (span >= 1.0 || span < 0) {
+        if (span > 0) drawnRate = drawnFrames / span;
+        drawnSince  = elapsed;
+        drawnFrames = 0;
+    }
 
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
@@ -209,11 +224,11 @@ void RzView::draw() {
     const GLenum mode = settings->filled ? GL_FILL : GL_LINE;
     glPolygonMode(GL_FRONT, mode);
     glPolygonMode(GL_BACK, mode);
-    drawFloor();
+    startFrame();
     glMaterialfv(GL_FRONT, GL_SHININESS, mat_shininess);
 
     if (settings->shadow) drawShadows();
-    base->renderBase();
+    if (!standFromCopy) base->renderBase();
 
     const bool interior = settings->interior != 0;
     glPushMatrix();
@@ -233,6 +248,7 @@ void RzView::draw() {
     glPopMatrix();
 
     if (settings->showClock) drawTime();
+    if (scissored) glDisable(GL_SCISSOR_TEST);
 
     // Under this frame's viewing transformation, for the next frame. The interior camera moves
     // every frame, so there the light trails it by one frame; that lag is part of the design (the
@@ -240,6 +256,7 @@ void RzView::draw() {
     placeLight();
 
     ++frameCount;
+    ++drawnFrames;
 }
 
 void RzView::placeLight() {
@@ -253,11 +270,36 @@ void RzView::placeLight() {
         lightEye[k] = eye[k];
 }
 
-void RzView::drawFloor() {
-    // The floor's picture changes only with the eye, the light's place, the polygon mode and the
-    // viewport. While the outside camera stands still and the light was placed under it, the
-    // frame starts with the copy kept from the first such frame. The copy covers the surface,
-    // which is the view's rectangle (width x height), as the clear does.
+PixelRect RzView::chainRect(bool& bounded) const {
+    // Projection x modelview as the frame's chain and shadow passes start from.
+    GLdouble projection[16], modelview[16];
+    glGetDoublev(GL_PROJECTION_MATRIX, projection);
+    glGetDoublev(GL_MODELVIEW_MATRIX, modelview);
+    Matrix4 clip{}, view{};
+    for (int k = 0; k < 16; ++k) {
+        clip.m[k] = projection[k];
+        view.m[k] = modelview[k];
+    }
+    clip = clip * view;
+    ScreenBounds lit(clip, frameViewport);
+    ScreenBounds shadow(clip * Matrix4::fromFloats(&shadowMat[0][0]), frameViewport);
+    const bool   withShadow = settings->shadow != 0;
+    Matrix4      frame      = Matrix4::identity();
+    for (int i = 0; i < ringCount; ++i)
+        pendulums[i]->addBounds(lit, withShadow ? &shadow : nullptr, frame,
+                                safeAngle(model->getAngle(i)));
+    bounded = lit.bounded() && shadow.bounded();
+    // Smoothed edges and lines reach a pixel beyond the geometry; one more for rounding.
+    return lit.rect(2).united(shadow.rect(2));
+}
+
+void RzView::startFrame() {
+    // What is kept changes only with the eye, the light's place, the polygon mode, the viewport
+    // and the shadow's settings. While the outside camera stands still and the light was placed
+    // under it, the frame starts with the copy kept from the first such frame: the cleared
+    // buffers with the floor, the stand's shadow and, where the frame has a stencil buffer to
+    // keep the chain's shadow off it, the stand. The copy covers the surface, which is the
+    // view's rectangle (width x height), as the clear does.
     FloorCache::Key key{};
     const bool      still = !plainDrawing && eyeOutside && lightOutside && floorCache.usable();
     if (still) {
@@ -266,19 +308,95 @@ void RzView::drawFloor() {
             key.lightEye[k] = lightEye[k];
         }
         key.filled = settings->filled != 0;
+        key.shadow = settings->shadow != 0;
+        key.blend  = settings->antialias != 0;
         for (int k = 0; k < 4; ++k)
             key.viewport[k] = frameViewport[k];
     }
+    if (settings->shadow) shadowMatrix(shadowMat, floorPlane, lightPosition);
+    const PixelRect whole{frameViewport[0], frameViewport[1], frameViewport[0] + frameViewport[2],
+                          frameViewport[1] + frameViewport[3]};
+    PixelRegion     wholeRegion;
+    wholeRegion.add(whole);
     floorFromCopy = still && floorCache.holds(key);
+    changed       = wholeRegion;
+    scissored     = false;
     glMaterialfv(GL_FRONT, GL_SHININESS, floor_shininess);
-    if (floorFromCopy) {
-        floorCache.restore();
-        base->applyMaterial(); // what renderFloor leaves set
+    if (!still) {
+        standFromCopy = standShadowFromCopy = false;
+        lastMovingKnown                     = false;
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        base->renderFloor();
         return;
     }
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    bool            bounded  = false;
+    const PixelRect moving   = chainRect(bounded);
+    const int       scale    = overlay.scale();
+    const PixelRect textArea = settings->showClock
+                                   ? PixelRect{whole.x0, whole.y0, whole.x0 + overlayWidth * scale,
+                                               whole.y0 + overlayHeight * scale}
+                                         .within(whole)
+                                   : PixelRect{};
+    if (floorFromCopy) {
+        // Where the buffers still hold the last frame, which started from this same copy, only
+        // what the chain, its shadow and the overlay covered then or cover now is redrawn.
+        if (bounded && lastMovingKnown && buffersHeld) {
+            PixelRegion region;
+            region.add(moving.united(lastMoving).within(whole));
+            region.add(textArea.united(lastOverlay));
+            if (region.area() <= whole.area() / 2) changed = region;
+        }
+        lastMovingKnown = bounded;
+        lastMoving      = moving;
+        lastOverlay     = textArea;
+        if (changed == wholeRegion) {
+            floorCache.restore();
+        } else {
+            for (int i = 0; i < changed.count; ++i) {
+                const PixelRect& r = changed.parts[i];
+                floorCache.restore(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+            }
+            // What is drawn outside the parts restored within these bounds draws nothing new:
+            // the stand again over itself, the chain and the overlay nowhere.
+            const PixelRect b = changed.bounds();
+            glScissor(b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
+            glEnable(GL_SCISSOR_TEST);
+            scissored = true;
+        }
+        standShadowFromCopy = keptStandShadow;
+        standFromCopy       = keptStand;
+        base->applyMaterial(); // what renderFloor and renderBase leave set
+        if (standFromCopy) glMaterialfv(GL_FRONT, GL_SHININESS, mat_shininess);
+        return;
+    }
+
+    GLint stencilBits = 0;
+    glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
+    const bool withStand = stencilBits > 0;
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | (withStand ? GL_STENCIL_BUFFER_BIT : 0));
     base->renderFloor();
-    if (still) floorCache.store(key, surfaceWidth, surfaceHeight);
+    if (settings->shadow) shadowPass(true, false);
+    if (withStand) {
+        // Marks the stand's pixels, which the chain's shadow then leaves alone, as it does when
+        // the stand is drawn over it.
+        glMaterialfv(GL_FRONT, GL_SHININESS, mat_shininess);
+        glEnable(GL_STENCIL_TEST);
+        glStencilFunc(GL_ALWAYS, 1, 0xff);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+        base->renderBase();
+        glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+        glDisable(GL_STENCIL_TEST);
+    }
+    if (floorCache.store(key, surfaceWidth, surfaceHeight)) {
+        keptStandShadow = settings->shadow != 0;
+        keptStand       = withStand;
+    }
+    standShadowFromCopy = settings->shadow != 0;
+    standFromCopy       = withStand;
+    lastMovingKnown     = bounded;
+    lastMoving          = moving;
+    lastOverlay         = textArea;
 }
 
 void RzView::setPlainDrawing(bool plain) {
@@ -289,6 +407,10 @@ void RzView::setPlainDrawing(bool plain) {
 }
 
 void RzView::drawShadows() {
+    shadowPass(!standShadowFromCopy, true);
+}
+
+void RzView::shadowPass(bool stand, bool chain) {
     shadowMatrix(shadowMat, floorPlane, lightPosition);
     const bool blend = settings->antialias != 0;
     if (blend) {
@@ -298,14 +420,22 @@ void RzView::drawShadows() {
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_LIGHTING);
     glColor4f(shadowGrey, shadowGrey, shadowGrey, shadowAlpha);
+    // Pixels the kept stand covers keep its colour, as if the stand were drawn after the shadow.
+    const bool underStand = chain && standFromCopy;
+    if (underStand) {
+        glEnable(GL_STENCIL_TEST);
+        glStencilFunc(GL_EQUAL, 0, 0xff);
+    }
 
     glPushMatrix();
     glMultMatrixf(&shadowMat[0][0]);
-    base->renderShadow();
-    for (int i = 0; i < ringCount; ++i)
-        pendulums[i]->renderShadow(safeAngle(model->getAngle(i)));
+    if (stand) base->renderShadow();
+    if (chain)
+        for (int i = 0; i < ringCount; ++i)
+            pendulums[i]->renderShadow(safeAngle(model->getAngle(i)));
     glPopMatrix();
 
+    if (underStand) glDisable(GL_STENCIL_TEST);
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_LIGHTING);
     if (blend) glDisable(GL_BLEND);
@@ -317,50 +447,20 @@ void RzView::drawString(void* font, const char* text, int length) {
 }
 
 void RzView::drawTime() {
-    // glutBitmapCharacter before glutInit would end the process; the host initialises GLUT.
-    if (glutGet(GLUT_INIT_STATE) == 0) {
-        if (!warnedNoFont)
-            diagnostics::report("GLUT is not initialised; the clock overlay is not drawn");
-        warnedNoFont = true;
-        return;
-    }
-    char      modelLine[overlayLineSize], realLine[overlayLineSize], rateLine[overlayLineSize];
+    auto&     lines = overlayLines;
     const int modelLength =
-        std::snprintf(modelLine, sizeof modelLine, "Model time: %6.2fs", model->getModelTime());
+        std::snprintf(lines[0], overlayLineSize, "Model time: %6.2fs", model->getModelTime());
     const int realLength =
-        std::snprintf(realLine, sizeof realLine, "Real time: %6.2fs", model->getElapsedTime());
+        std::snprintf(lines[1], overlayLineSize, "Real time: %6.2fs", model->getElapsedTime());
     const int rateLength =
-        std::snprintf(rateLine, sizeof rateLine, "Frames/CPUs: %6.1f", frameRate);
+        showsDrawnRate ? std::snprintf(lines[2], overlayLineSize, "Frames/s: %6.1f", drawnRate)
+                       : std::snprintf(lines[2], overlayLineSize, "Frames/CPUs: %6.1f", frameRate);
     auto kept = [](int length) { return length < overlayLineSize ? length : overlayLineSize - 1; };
 
-    GLint viewport[4];
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    // An empty viewport shows nothing, and glOrtho refuses a zero-sized box.
-    if (viewport[0] == viewport[2] || viewport[1] == viewport[3]) return;
-    glDisable(GL_LIGHTING);
-    glDisable(GL_DEPTH_TEST);
-    glShadeModel(GL_FLAT);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glOrtho(viewport[0], viewport[2], viewport[1], viewport[3], -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glColor3f(overlayGrey, overlayGrey, overlayGrey);
-
-    glRasterPos2i(overlayLeft, modelTimeRow);
-    drawString(GLUT_BITMAP_HELVETICA_18, modelLine, kept(modelLength));
-    glRasterPos2i(overlayLeft, realTimeRow);
-    drawString(GLUT_BITMAP_HELVETICA_18, realLine, kept(realLength));
-    glRasterPos2i(overlayLeft, frameRateRow);
-    drawString(GLUT_BITMAP_HELVETICA_18, rateLine, kept(rateLength));
-
-    glEnable(GL_LIGHTING);
-    glEnable(GL_DEPTH_TEST);
-    glShadeModel(GL_SMOOTH);
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
+    const OverlayText::Line text[3] = {
+        {overlayLeft, modelTimeRow, lines[0], kept(modelLength)},
+        {overlayLeft, realTimeRow, lines[1], kept(realLength)},
+        {overlayLeft, frameRateRow, lines[2], kept(rateLength)},
+    };
+    overlay.draw(text, 3, overlayGrey);
 }

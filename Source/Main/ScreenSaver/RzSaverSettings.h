@@ -3,42 +3,35 @@
 // model and the view their part is a plain conversion, and the field order of the record (inc,
 // rings, damping, step, realTime, X, Y, Z, tessi, tesso, radius, filled, interior, shadow,
 // antialias, moveLight, showClock, useDefaults) is fixed by the language. The built-in defaults
-// live here and nowhere else.
+// come from the one list of fields, RzSettingsFields.h.
 #pragma once
 
 #include "RzModelSettings.h"
+#include "RzSettingsFields.h"
 #include "RzViewSettings.h"
 
 struct RzSaverSettings : RzModelSettings, RzViewSettings {
     int useDefaults; // 1 from first start until a control changes something; stored, never acted on
 };
 
-// Sets every field the configuration sheet can restore: all but useDefaults and moveLight.
-inline void applyBuiltInDefaults(RzSaverSettings& s) {
-    s.X         = 15;
-    s.Y         = 12;
-    s.Z         = 15;
-    s.inc       = 0.015f;
-    s.realTime  = 1;
-    s.rings     = 8;
-    s.step      = 1.0;
-    s.tessi     = 4;
-    s.tesso     = 23;
-    s.radius    = 0.125f;
-    s.damping   = 0.0;
-    s.showClock = 1;
-    s.filled    = 1;
-    s.interior  = 0;
-    s.shadow    = 1;
-    s.antialias = 1;
-}
-
-// The record at first start: built-in defaults, useDefaults 1, moveLight unset (0).
+// The record at first start: every field's built-in value (RzSettingsFields.h), useDefaults 1,
+// moveLight unset (0).
 inline RzSaverSettings builtInSettings() {
     RzSaverSettings s{};
-    applyBuiltInDefaults(s);
-    s.useDefaults = 1;
+#define RZ_BUILT_IN(field, keyName, key, stored, low, high, builtIn, option, control)              \
+    s.field = builtIn;
+    RZ_SETTINGS_FIELDS(RZ_BUILT_IN)
+#undef RZ_BUILT_IN
     return s;
+}
+
+// Sets every field the configuration sheet can restore: all but useDefaults and moveLight.
+inline void applyBuiltInDefaults(RzSaverSettings& s) {
+    const int useDefaults = s.useDefaults;
+    const int moveLight   = s.moveLight;
+    s                     = builtInSettings();
+    s.useDefaults         = useDefaults;
+    s.moveLight           = moveLight;
 }
 
 // The record's layout is a fact of the type, checked here once.

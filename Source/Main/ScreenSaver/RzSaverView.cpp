@@ -4,6 +4,8 @@
 
 #include "Bundle.h"
 #include "Diagnostics.h"
+#include "DisplayScale.h"
+#include "GLSurface.h"
 #include "GlutFont.h"
 #include "GraphicsContext.h"
 #include "HostSurface.h"
@@ -55,10 +57,13 @@ ScreenSaverDefaults RzSaverView::settingsStore() const {
 
 ScreenSaverView* RzSaverView::initWithFrame(const Rect& frame, bool isPreview) {
     if (overrides_) {
-        const auto stored = overrides_->objectForKey(SaverStoredSettingsKey);
-        usesStoredDefaults_ =
-            !(stored && stored->type == ScreenSaverDefaults::Value::Type::Integer &&
-              stored->integer == 0);
+        const auto isInteger = [this](const char* key, long value) {
+            const auto found = overrides_->objectForKey(key);
+            return found && found->type == ScreenSaverDefaults::Value::Type::Integer &&
+                   found->integer == value;
+        };
+        usesStoredDefaults_  = !isInteger(SaverStoredSettingsKey, 0);
+        showsDrawnFrameRate_ = isInteger(SaverFrameRateKey, 1);
     }
     defaults_ = std::make_unique<ScreenSaverDefaults>(settingsStore());
     ScreenSaverView::initWithFrame(frame, isPreview);
@@ -75,7 +80,12 @@ ScreenSaverView* RzSaverView::initWithFrame(const Rect& frame, bool isPreview) {
 
     const AttributeList attributes = pixelFormatAttributes(settings_);
     std::string         reason;
-    const auto          format = OpenGLPixelFormat::create(surface(), attributes.data(), &reason);
+    // Smooth edges: polygon smoothing alone changes nothing on most drivers, so the window is
+    // multisampled too where the display offers it in hardware (in software, four samples cost
+    // the scene several times its processor time).
+    const auto format = OpenGLPixelFormat::create(surface(), attributes.data(), &reason,
+                                                  settings_.antialias ? Multisampling::IfAccelerated
+                                                                      : Multisampling::Off);
     if (!format) {
         diagnostics::reportf("no OpenGL surface: %s", reason.c_str());
         return this;
@@ -103,6 +113,9 @@ void RzSaverView::setFrameSize(const Size& size) {
                       static_cast<long>(static_cast<float>(f.origin.y)),
                       static_cast<long>(static_cast<float>(f.size.width)),
                       static_cast<long>(static_cast<float>(f.size.height)));
+        // A Wayland output's new scale comes with its new size.
+        if (surface().kind() == HostSurface::Kind::Wayland)
+            view->overlayText().setScale(surface().scale());
     }
 }
 
@@ -110,7 +123,10 @@ void RzSaverView::drawRect(const Rect& rect) {
     GraphicsContext context(surface());
     context.setColor(Color::black());
     context.fillRect(rect);
-    if (_view) return;
+    if (_view) {
+        _view->showWholeNextFrame(); // what was shown is gone
+        return;
+    }
 
     // Wrapped and, in small windows, smaller, so that it is read whole in any window.
     const std::string text = classBundle().localizedStringForKey("openglerror", "", "Localizable");
@@ -130,8 +146,6 @@ void RzSaverView::startAnimation() {
         diagnostics::report("cannot make the OpenGL context current");
         return;
     }
-    // The overlay's bitmap font needs GLUT, which needs the display we draw on.
-    if (Display* display = surface().display()) GlutFont::initialize(DisplayString(display));
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     _view->flushBuffer(); // black while the model is built
@@ -141,28 +155,52 @@ void RzSaverView::startAnimation() {
     const float y      = static_cast<float>(f.origin.y);
     const float width  = static_cast<float>(f.size.width);
     const float height = static_cast<float>(f.size.height);
-    model              = new RzModel(&settings_);
-    view = new RzView(static_cast<long>(x), static_cast<long>(y), static_cast<long>(width),
-                      static_cast<long>(height), model, &settings_);
+    model              = std::make_unique<RzModel>(&settings_);
+    view               = std::make_unique<RzView>(static_cast<long>(x), static_cast<long>(y),
+                                    static_cast<long>(width), static_cast<long>(height),
+                                    model.get(), &settings_);
+    view->setShowsDrawnFrameRate(showsDrawnFrameRate_);
+    // The overlay's GLUT glyphs need GLUT, which needs the display we draw on; it is started the
+    // first time the overlay is drawn, so a run without the overlay never starts it.
+    if (Display* display = surface().display()) {
+        if (overlayScale_ == 0) {
+            std::string warning;
+            overlayScale_ = DisplayScale::of(display, &warning);
+            if (!warning.empty()) diagnostics::report(warning);
+        }
+        view->overlayText().setScale(overlayScale_);
+        view->overlayText().setGlutStarter([name = std::string(DisplayString(display))] {
+            return GlutFont::initialize(name.c_str());
+        });
+    } else if (surface().kind() == HostSurface::Kind::Wayland) {
+        // No X display, so no GLUT: Pango's glyphs, at the output's buffer scale.
+        view->overlayText().setScale(surface().scale());
+    }
     _view->flushBuffer();
 }
 
 void RzSaverView::animateOneFrame() {
     if (isConfiguring_ || !_view || !model || !view) return;
     if (!_view->makeCurrentContext()) return;
+    view->setBuffersHoldLastFrame(_view->keepsBackBuffer());
     model->update();
     view->draw();
-    _view->flushBuffer();
+    // Only what the frame changed is shown where the surface can show part of it.
+    const PixelRegion& region = view->changedRegion();
+    SurfaceRect        changed[2];
+    for (int i = 0; i < region.count; ++i) {
+        const PixelRect& r = region.parts[i];
+        changed[i]         = SurfaceRect{r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0};
+    }
+    _view->flushBuffer(changed, region.count);
 }
 
 void RzSaverView::stopAnimation() {
     ScreenSaverView::stopAnimation();
     if (!_view) return;
     _view->makeCurrentContext();
-    delete model;
-    model = nullptr;
-    delete view;
-    view = nullptr;
+    model.reset();
+    view.reset();
 }
 
 bool RzSaverView::hasConfigureSheet() const {
@@ -182,7 +220,7 @@ bool RzSaverView::writeRzDefaults() {
     if (!defaults_) defaults_ = std::make_unique<ScreenSaverDefaults>(settingsStore());
     // The stored record with the user's edits: overrides the user left alone stay run-only.
     RzSaverSettings record = stored_;
-    for (const RzFieldBounds& b : rzFieldTable())
+    for (const RzFieldRow& b : rzFieldTable())
         if (edited_ & rzBit(b.field)) rzSetField(record, b.field, rzFieldValue(settings_, b.field));
     record.useDefaults = settings_.useDefaults;
 

@@ -29,6 +29,35 @@ class SheetWindow;
 class SheetLayout;
 class Control;
 
+// The sheet's outlets, the one list of them: the members below, the layout's connections and
+// releaseSheet come from it. In the order the instance variables follow isConfiguring_.
+//   OUTLET(type, name): name is also the object id in the layout.
+#define RZ_SHEET_OUTLETS(OUTLET)                                                                   \
+    OUTLET(TextField, IBtessLabel_)                                                                \
+    OUTLET(Slider, IBtessSlider_)                                                                  \
+    OUTLET(TextField, IBringLabel_)                                                                \
+    OUTLET(Slider, IBringSlider_)                                                                  \
+    OUTLET(TextField, IBxLabel_)                                                                   \
+    OUTLET(Slider, IBxSlider_)                                                                     \
+    OUTLET(TextField, IByLabel_)                                                                   \
+    OUTLET(Slider, IBySlider_)                                                                     \
+    OUTLET(TextField, IBzLabel_)                                                                   \
+    OUTLET(Slider, IBzSlider_)                                                                     \
+    OUTLET(TextField, IBdampingLabel_)                                                             \
+    OUTLET(Slider, IBdampingSlider_)                                                               \
+    OUTLET(TextField, IBincLabel_)                                                                 \
+    OUTLET(Slider, IBincSlider_)                                                                   \
+    OUTLET(CheckBox, IBrealTimeCheck_)                                                             \
+    OUTLET(TextField, IBstepLabel_)                                                                \
+    OUTLET(Slider, IBstepSlider_)                                                                  \
+    OUTLET(CheckBox, IBinteriorCheck_)                                                             \
+    OUTLET(CheckBox, IBfilledCheck_)                                                               \
+    OUTLET(CheckBox, IBshadowCheck_)                                                               \
+    OUTLET(CheckBox, IBantialiasCheck_)                                                            \
+    OUTLET(CheckBox, IBshowClockCheck_)                                                            \
+    OUTLET(TextField, IBversion_)                                                                  \
+    OUTLET(SheetWindow, IBconfigureSheet_)
+
 class RzSaverView : public ScreenSaverView {
 public:
     // `overrides` (may be null) is read by initWithFrame only, after the stored settings and
@@ -103,43 +132,23 @@ public:
     const RzSaverSettings& settings() const { return settings_; }     // in force
     const RzSaverSettings& storedSettings() const { return stored_; } // as stored, or built-in
     OpenGLView*            openGLView() const { return _view; }
-    const RzModel*         runningModel() const { return model; } // null unless animating
-    const RzView*          runningSceneView() const { return view; }
+    const RzModel*         runningModel() const { return model.get(); } // null unless animating
+    const RzView*          runningSceneView() const { return view.get(); }
 
 private:
-    OpenGLView*     _view = nullptr; // held by the view hierarchy as its only subview
-    RzSaverSettings settings_{};
-    RzModel*        model          = nullptr; // owned, startAnimation .. stopAnimation
-    RzView*         view           = nullptr; // owned, same lifetime as model
-    bool            isConfiguring_ = false;
+    OpenGLView*              _view = nullptr; // held by the view hierarchy as its only subview
+    RzSaverSettings          settings_{};
+    std::unique_ptr<RzModel> model; // startAnimation .. stopAnimation
+    std::unique_ptr<RzView>  view;  // same lifetime as model
+    bool                     isConfiguring_ = false;
 
-    // Sheet outlets, bound when the sheet's layout is loaded; null until then. They belong to the
-    // loaded layout, which the view keeps once loaded and frees in releaseSheet().
-    TextField*   IBtessLabel_      = nullptr;
-    Slider*      IBtessSlider_     = nullptr;
-    TextField*   IBringLabel_      = nullptr;
-    Slider*      IBringSlider_     = nullptr;
-    TextField*   IBxLabel_         = nullptr;
-    Slider*      IBxSlider_        = nullptr;
-    TextField*   IByLabel_         = nullptr;
-    Slider*      IBySlider_        = nullptr;
-    TextField*   IBzLabel_         = nullptr;
-    Slider*      IBzSlider_        = nullptr;
-    TextField*   IBdampingLabel_   = nullptr;
-    Slider*      IBdampingSlider_  = nullptr;
-    TextField*   IBincLabel_       = nullptr;
-    Slider*      IBincSlider_      = nullptr;
-    CheckBox*    IBrealTimeCheck_  = nullptr;
-    TextField*   IBstepLabel_      = nullptr;
-    Slider*      IBstepSlider_     = nullptr;
-    CheckBox*    IBinteriorCheck_  = nullptr;
-    CheckBox*    IBfilledCheck_    = nullptr;
-    CheckBox*    IBshadowCheck_    = nullptr;
-    CheckBox*    IBantialiasCheck_ = nullptr;
-    CheckBox*    IBshowClockCheck_ = nullptr;
-    TextField*   IBversion_        = nullptr;
-    SheetWindow* IBconfigureSheet_ = nullptr;
-    SheetLayout* sheetLayout_      = nullptr; // owned: the loaded layout with every control
+    // Sheet outlets (RZ_SHEET_OUTLETS), bound when the sheet's layout is loaded; null until then.
+    // They belong to the loaded layout, which the view keeps once loaded and frees in
+    // releaseSheet().
+#define RZ_OUTLET_MEMBER(type, name) type* name = nullptr;
+    RZ_SHEET_OUTLETS(RZ_OUTLET_MEMBER)
+#undef RZ_OUTLET_MEMBER
+    SheetLayout* sheetLayout_ = nullptr; // owned: the loaded layout with every control
 
     const ScreenSaverDefaults* overrides_ = nullptr; // until initWithFrame has read it
 
@@ -158,6 +167,9 @@ private:
     void bounded(RzField field, double value);    // sets a field from a control, in bounds
     void showSaveError(const std::string& error); // in the sheet's message area; "" hides it
     bool usesStoredDefaults_ = true;              // false: the host's overrides asked for none
+    bool showsDrawnFrameRate_ =
+        false;             // the host asked for the frame rate drawn (SaverFrameRateKey)
+    int overlayScale_ = 0; // the overlay text's scale, read from the display once; 0: not yet
 
     // The module's stored defaults, or empty in-memory ones when the host turned them off.
     ScreenSaverDefaults settingsStore() const;

@@ -50,30 +50,9 @@ SheetWindow* RzSaverView::configureSheet() {
         // The one table that ties the layout's object ids and handler names to this view.
         using Table                               = LayoutTable<RzSaverView>;
         static const Table::OutletEntry outlets[] = {
-            {"IBtessLabel_", &RzSaverView::IBtessLabel_},
-            {"IBtessSlider_", &RzSaverView::IBtessSlider_},
-            {"IBringLabel_", &RzSaverView::IBringLabel_},
-            {"IBringSlider_", &RzSaverView::IBringSlider_},
-            {"IBxLabel_", &RzSaverView::IBxLabel_},
-            {"IBxSlider_", &RzSaverView::IBxSlider_},
-            {"IByLabel_", &RzSaverView::IByLabel_},
-            {"IBySlider_", &RzSaverView::IBySlider_},
-            {"IBzLabel_", &RzSaverView::IBzLabel_},
-            {"IBzSlider_", &RzSaverView::IBzSlider_},
-            {"IBdampingLabel_", &RzSaverView::IBdampingLabel_},
-            {"IBdampingSlider_", &RzSaverView::IBdampingSlider_},
-            {"IBincLabel_", &RzSaverView::IBincLabel_},
-            {"IBincSlider_", &RzSaverView::IBincSlider_},
-            {"IBrealTimeCheck_", &RzSaverView::IBrealTimeCheck_},
-            {"IBstepLabel_", &RzSaverView::IBstepLabel_},
-            {"IBstepSlider_", &RzSaverView::IBstepSlider_},
-            {"IBinteriorCheck_", &RzSaverView::IBinteriorCheck_},
-            {"IBfilledCheck_", &RzSaverView::IBfilledCheck_},
-            {"IBshadowCheck_", &RzSaverView::IBshadowCheck_},
-            {"IBantialiasCheck_", &RzSaverView::IBantialiasCheck_},
-            {"IBshowClockCheck_", &RzSaverView::IBshowClockCheck_},
-            {"IBversion_", &RzSaverView::IBversion_},
-            {"IBconfigureSheet_", &RzSaverView::IBconfigureSheet_},
+#define RZ_OUTLET_ENTRY(type, name) {#name, &RzSaverView::name},
+            RZ_SHEET_OUTLETS(RZ_OUTLET_ENTRY)
+#undef RZ_OUTLET_ENTRY
         };
         static const Table::ActionEntry actions[] = {
             {"setIncrementValue:", &RzSaverView::setIncrementValue},
@@ -124,46 +103,30 @@ void RzSaverView::releaseSheet() {
     if (IBconfigureSheet_) IBconfigureSheet_->endSheet();
     delete sheetLayout_;
     sheetLayout_ = nullptr;
-    IBtessLabel_ = IBringLabel_ = IBxLabel_ = IByLabel_ = IBzLabel_ = nullptr;
-    IBdampingLabel_ = IBincLabel_ = IBstepLabel_ = IBversion_ = nullptr;
-    IBtessSlider_ = IBringSlider_ = IBxSlider_ = IBySlider_ = IBzSlider_ = nullptr;
-    IBdampingSlider_ = IBincSlider_ = IBstepSlider_ = nullptr;
-    IBrealTimeCheck_ = IBinteriorCheck_ = IBfilledCheck_ = IBshadowCheck_ = nullptr;
-    IBantialiasCheck_ = IBshowClockCheck_ = nullptr;
-    IBconfigureSheet_                     = nullptr;
+#define RZ_OUTLET_RESET(type, name) name = nullptr;
+    RZ_SHEET_OUTLETS(RZ_OUTLET_RESET)
+#undef RZ_OUTLET_RESET
 }
 
+// Every control the field table names shows its field: a slider scale x the value, a label the
+// value (whole fields as whole numbers), a check box its state. The step slider stands at 1 and
+// cannot be moved while real time is on.
 void RzSaverView::setDialogValue() {
-    const RzSaverSettings& s = settings_;
-    show(IBtessSlider_, s.tesso);
-    showInt(IBtessLabel_, static_cast<int>(s.tesso));
-    show(IBringSlider_, s.rings);
-    showInt(IBringLabel_, s.rings);
-    show(IBrealTimeCheck_, s.realTime);
-    show(IBdampingSlider_, 100 * s.damping);
-    show(IBincSlider_, 400 * s.inc);
-    if (s.realTime) {
-        show(IBstepSlider_, 1.0);
-        if (IBstepSlider_) IBstepSlider_->setEnabled(false);
-    } else {
-        showNumber(IBstepLabel_, s.step);
-        show(IBstepSlider_, s.step);
-        if (IBstepSlider_) IBstepSlider_->setEnabled(true);
+    if (!sheetLayout_) return; // nothing loaded: every control is skipped
+    const auto control = [this](const char* id) { return id ? sheetLayout_->find(id) : nullptr; };
+    for (const RzFieldRow& row : rzFieldTable()) {
+        const RzFieldControl& c     = row.control;
+        const double          value = rzFieldValue(settings_, row.field);
+        show(dynamic_cast<Slider*>(control(c.slider)), c.scale * value);
+        auto* label = dynamic_cast<TextField*>(control(c.label));
+        if (row.stored == RzFieldRow::Stored::Integer)
+            showInt(label, static_cast<int>(value));
+        else
+            showNumber(label, value);
+        show(dynamic_cast<CheckBox*>(control(c.check)), static_cast<int>(value));
     }
-    showNumber(IBdampingLabel_, s.damping);
-    showNumber(IBincLabel_, s.inc);
-    showNumber(IBstepLabel_, s.step);
-    show(IBinteriorCheck_, s.interior);
-    show(IBfilledCheck_, s.filled);
-    show(IBshadowCheck_, s.shadow);
-    show(IBantialiasCheck_, s.antialias);
-    show(IBshowClockCheck_, s.showClock);
-    showNumber(IBxLabel_, s.X);
-    show(IBxSlider_, s.X);
-    showNumber(IByLabel_, s.Y);
-    show(IBySlider_, s.Y);
-    showNumber(IBzLabel_, s.Z);
-    show(IBzSlider_, s.Z);
+    if (settings_.realTime) show(IBstepSlider_, 1.0);
+    if (IBstepSlider_) IBstepSlider_->setEnabled(!settings_.realTime);
 }
 
 void RzSaverView::endConfig() {

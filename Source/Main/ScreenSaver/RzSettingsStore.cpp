@@ -17,35 +17,47 @@
 namespace {
 
 namespace Keys = RzSettingsKeys;
-using Stored   = RzFieldBounds::Stored;
+using Stored   = RzFieldRow::Stored;
+using Kind     = RzFieldOption::Kind;
 
-constexpr double anyInt = INT_MAX;
-constexpr double eye    = RzViewBounds::maxEyeDistance;
+// The words of the rows (RzSettingsFields.h).
+constexpr double anyIntLow  = -static_cast<double>(INT_MAX) - 1;
+constexpr double anyIntHigh = INT_MAX;
+constexpr double maxEye     = RzViewBounds::maxEyeDistance;
+
+constexpr RzFieldOption none() {
+    return {};
+}
+constexpr RzFieldOption count(const char* name, const char* value, const char* help) {
+    return {Kind::count, name, nullptr, value, help};
+}
+constexpr RzFieldOption real(const char* name, const char* value, const char* help) {
+    return {Kind::real, name, nullptr, value, help};
+}
+constexpr RzFieldOption onOff(const char* on, const char* off, const char* help) {
+    return {Kind::onOff, on, off, nullptr, help};
+}
+constexpr RzFieldOption eye(const char* name, const char* value, const char* help) {
+    return {Kind::eye, name, nullptr, value, help};
+}
+constexpr RzFieldControl noControl() {
+    return {};
+}
+constexpr RzFieldControl slider(const char* slider, const char* label, double scale) {
+    return {slider, label, nullptr, scale};
+}
+constexpr RzFieldControl check(const char* box) {
+    return {nullptr, nullptr, box, 1};
+}
 
 // Increment: below 1e-6 a float step rounds towards nothing, above 0.1 the swing is visibly wrong;
 // damping above 10 leaves RK4's stability at the steps above; a step (time scale) must be a
 // float to be stored.
-constexpr std::array<RzFieldBounds, rzFieldCount> table = {{
-    {RzField::tessi, Keys::innerTessellations, Stored::Integer, RzViewBounds::minTessi,
-     RzViewBounds::maxTessi},
-    {RzField::tesso, Keys::outerTessellations, Stored::Integer, RzViewBounds::minTesso,
-     RzViewBounds::maxTesso},
-    {RzField::radius, Keys::size, Stored::Float, RzViewBounds::minRadius, RzViewBounds::maxRadius},
-    {RzField::rings, Keys::rings, Stored::Integer, 1, RzModel::maxRings},
-    {RzField::realTime, Keys::realTime, Stored::Integer, -anyInt - 1, anyInt},
-    {RzField::inc, Keys::increment, Stored::Float, 1e-6, 0.1},
-    {RzField::step, Keys::step, Stored::Float, 0.0, FLT_MAX},
-    {RzField::filled, Keys::fillMode, Stored::Integer, -anyInt - 1, anyInt},
-    {RzField::interior, Keys::interiorCamera, Stored::Integer, -anyInt - 1, anyInt},
-    {RzField::shadow, Keys::shadow, Stored::Integer, -anyInt - 1, anyInt},
-    {RzField::antialias, Keys::antialias, Stored::Integer, -anyInt - 1, anyInt},
-    {RzField::showClock, Keys::showClock, Stored::Integer, -anyInt - 1, anyInt},
-    {RzField::damping, Keys::damping, Stored::Float, 0.0, 10.0},
-    {RzField::useDefaults, Keys::useDefaults, Stored::Integer, -anyInt - 1, anyInt},
-    {RzField::X, Keys::cameraX, Stored::WholeFloat, -eye, eye},
-    {RzField::Y, Keys::cameraY, Stored::WholeFloat, -eye, eye},
-    {RzField::Z, Keys::cameraZ, Stored::WholeFloat, -eye, eye},
-}};
+#define RZ_ROW(field, keyName, key, stored, low, high, builtIn, option, control)                   \
+    RzFieldRow{RzField::field, #field,          key,    Stored::stored, double(low),               \
+               double(high),   double(builtIn), option, control},
+constexpr std::array<RzFieldRow, rzFieldCount> table = {{RZ_SETTINGS_FIELDS(RZ_ROW)}};
+#undef RZ_ROW
 
 constexpr bool tableInFieldOrder() {
     for (unsigned i = 0; i < table.size(); ++i)
@@ -54,7 +66,7 @@ constexpr bool tableInFieldOrder() {
 }
 static_assert(tableInFieldOrder(), "the table is indexed by RzField");
 
-bool isWhole(const RzFieldBounds& b) {
+bool isWhole(const RzFieldRow& b) {
     return b.stored != Stored::Float;
 }
 
@@ -77,21 +89,21 @@ double raw(const ScreenSaverDefaults::Value& value) {
 }
 
 // What the record holds after a float was stored and read back.
-double asStored(const RzFieldBounds& b, double value) {
+double asStored(const RzFieldRow& b, double value) {
     return b.stored == Stored::Float ? static_cast<double>(static_cast<float>(value)) : value;
 }
 
+// Overrides (onlyPresent) are read as given; stored reals are the floats they were stored as.
 void read(const ScreenSaverDefaults& defaults, RzSaverSettings& s, bool onlyPresent) {
-    const RzSaverSettings builtIn = builtInSettings();
-    for (const RzFieldBounds& b : table) {
+    for (const RzFieldRow& b : table) {
         const auto value = defaults.objectForKey(b.key);
         if (!value) {
-            if (!onlyPresent) rzSetField(s, b.field, rzFieldValue(builtIn, b.field));
+            if (!onlyPresent) rzSetField(s, b.field, b.builtIn);
             continue;
         }
         const double stored = raw(*value);
         const double kept   = rzBounded(b.field, stored);
-        rzSetField(s, b.field, asStored(b, kept));
+        rzSetField(s, b.field, onlyPresent ? kept : asStored(b, kept));
         const double expected = isWhole(b) ? std::trunc(stored) : stored;
         if (kept == expected) continue;
         const std::string problem =
@@ -112,17 +124,17 @@ void read(const ScreenSaverDefaults& defaults, RzSaverSettings& s, bool onlyPres
 
 } // namespace
 
-std::span<const RzFieldBounds> rzFieldTable() {
+std::span<const RzFieldRow> rzFieldTable() {
     return table;
 }
 
-const RzFieldBounds& rzBounds(RzField field) {
+const RzFieldRow& rzBounds(RzField field) {
     return table[static_cast<unsigned>(field)];
 }
 
 double rzBounded(RzField field, double value) {
-    const RzFieldBounds& b = rzBounds(field);
-    if (!std::isfinite(value)) return rzFieldValue(builtInSettings(), field);
+    const RzFieldRow& b = rzBounds(field);
+    if (!std::isfinite(value)) return b.builtIn;
     if (isWhole(b)) value = std::trunc(value);
     // A float field's bounds are the floats nearest to them: 0.1f lies just above 0.1.
     const bool   single = b.stored == Stored::Float;
@@ -135,40 +147,11 @@ double rzBounded(RzField field, double value) {
 template <typename Record, typename Visit>
 decltype(auto) withField(Record& s, RzField field, Visit&& visit) {
     switch (field) {
-    case RzField::tessi:
-        return visit(s.tessi);
-    case RzField::tesso:
-        return visit(s.tesso);
-    case RzField::radius:
-        return visit(s.radius);
-    case RzField::rings:
-        return visit(s.rings);
-    case RzField::realTime:
-        return visit(s.realTime);
-    case RzField::inc:
-        return visit(s.inc);
-    case RzField::step:
-        return visit(s.step);
-    case RzField::filled:
-        return visit(s.filled);
-    case RzField::interior:
-        return visit(s.interior);
-    case RzField::shadow:
-        return visit(s.shadow);
-    case RzField::antialias:
-        return visit(s.antialias);
-    case RzField::showClock:
-        return visit(s.showClock);
-    case RzField::damping:
-        return visit(s.damping);
-    case RzField::useDefaults:
-        return visit(s.useDefaults);
-    case RzField::X:
-        return visit(s.X);
-    case RzField::Y:
-        return visit(s.Y);
-    case RzField::Z:
-        return visit(s.Z);
+#define RZ_MEMBER(name, keyName, key, stored, low, high, builtIn, option, control)                 \
+    case RzField::name:                                                                            \
+        return visit(s.name);
+        RZ_SETTINGS_FIELDS(RZ_MEMBER)
+#undef RZ_MEMBER
     }
     return visit(s.useDefaults); // not reached: every field is listed above
 }
@@ -197,7 +180,7 @@ void readRzOverrides(const ScreenSaverDefaults& overrides, RzSaverSettings& sett
 }
 
 void writeRzSettings(ScreenSaverDefaults& d, const RzSaverSettings& s, RzFieldSet fields) {
-    for (const RzFieldBounds& b : table) {
+    for (const RzFieldRow& b : table) {
         if (!(fields & rzBit(b.field))) continue;
         const double value = rzFieldValue(s, b.field);
         if (b.stored == Stored::Integer)
@@ -205,6 +188,14 @@ void writeRzSettings(ScreenSaverDefaults& d, const RzSaverSettings& s, RzFieldSe
         else
             d.setFloat(static_cast<float>(value), b.key);
     }
+}
+
+void setRzOverride(ScreenSaverDefaults& overrides, RzField field, double value) {
+    const RzFieldRow& b = rzBounds(field);
+    if (b.stored == Stored::Integer)
+        overrides.setInteger(static_cast<long>(value), b.key);
+    else
+        overrides.setDouble(value, b.key);
 }
 
 RzSaverSettings loadRzSettings(const ScreenSaverDefaults& defaults) {
