@@ -25,9 +25,7 @@ WaylandHost::WaylandHost(const CommandLine& line, bool background, const SaverPl
       overrides_(viewOverrides(line)) {}
 
 WaylandHost::~WaylandHost() {
-    for (auto& output : outputs_)
-        if (output->view) output->view->stopAnimation();
-    outputs_.clear();
+    outputs_.clear(); // each stops its view's animation first
     seats_.clear();
     egl_.reset();
     connection_.reset();
@@ -48,11 +46,7 @@ void WaylandHost::seatAdded(std::uint32_t name, wl_seat* seat) {
 
 void WaylandHost::globalRemoved(std::uint32_t name) {
     // An output that goes takes its view and model with it; the others draw on.
-    std::erase_if(outputs_, [&](const auto& output) {
-        if (output->name() != name) return false;
-        if (output->view) output->view->stopAnimation();
-        return true;
-    });
+    std::erase_if(outputs_, [&](const auto& output) { return output->name() == name; });
     std::erase_if(seats_, [&](const auto& seat) { return seat->name() == name; });
 }
 
@@ -110,12 +104,13 @@ void WaylandHost::show(WaylandOutput& output) {
 }
 
 void WaylandHost::tend() {
-    std::erase_if(outputs_, [](const auto& output) {
-        if (!output->closed()) return false;
-        if (output->view) output->view->stopAnimation();
-        return true;
-    });
     for (auto& output : outputs_) {
+        if (output->closed()) {
+            // A full-screen window closed by the user is someone back; a closed layer surface
+            // is an output turned off, which gets a new one when it is back.
+            if (role_ == WaylandOutput::Role::toplevel) someoneBack_ = true;
+            output->dropSurface();
+        }
         if (output->described() && !output->hasSurface())
             output->createSurface(*connection_, role_);
         if (output->dirty()) {
@@ -148,11 +143,15 @@ int WaylandHost::loop() {
         // With -delay 0 the frame callbacks alone set the pace.
         pollfd fds[2] = {{connection_->fd(), POLLIN, 0}, {signals_.fd(), POLLIN, 0}};
         if (!connection_->before(fds[0].events)) break;
-        bool anyDue = false;
-        for (const auto& output : outputs_)
-            anyDue = anyDue || (output->view && output->frameDue());
+        // Nothing to draw (no output, or -delay 0 with every frame still on screen): sleep until
+        // the compositor or a signal says something.
+        bool anyView = false, anyDue = false;
+        for (const auto& output : outputs_) {
+            anyView = anyView || output->view != nullptr;
+            anyDue  = anyDue || (output->view && output->frameDue());
+        }
         double wait = timer_.wait(hostclock::monotonicSeconds());
-        if (timer_.interval() <= 0 && !anyDue) wait = -1;
+        if (!anyView || (timer_.interval() <= 0 && !anyDue)) wait = -1;
         const timespec timeout{static_cast<time_t>(std::max(wait, 0.0)),
                                static_cast<long>((wait - std::floor(wait)) * 1e9)};
         const int      ready = ppoll(fds, 2, wait < 0 ? nullptr : &timeout, nullptr);

@@ -70,6 +70,15 @@ WaylandOutput::WaylandOutput(std::uint32_t name, wl_output* output) : name_(name
 }
 
 WaylandOutput::~WaylandOutput() {
+    dropSurface();
+    if (wl_output_get_version(output_) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
+        wl_output_release(output_);
+    else
+        wl_output_destroy(output_);
+}
+
+void WaylandOutput::dropSurface() {
+    if (view) view->stopAnimation();
     view.reset(); // its EGL surface before the wl_surface under it
     host.reset();
     if (callback_) wl_callback_destroy(callback_);
@@ -77,10 +86,11 @@ WaylandOutput::~WaylandOutput() {
     if (toplevel_) xdg_toplevel_destroy(toplevel_);
     if (xdgSurface_) xdg_surface_destroy(xdgSurface_);
     if (surface_) wl_surface_destroy(surface_);
-    if (wl_output_get_version(output_) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
-        wl_output_release(output_);
-    else
-        wl_output_destroy(output_);
+    callback_ = nullptr, layer_ = nullptr, toplevel_ = nullptr, xdgSurface_ = nullptr;
+    surface_   = nullptr;
+    frames     = 0;
+    described_ = configured_ = dirty_ = closed_ = false;
+    frameDue_                                   = true;
 }
 
 void WaylandOutput::createSurface(WaylandConnection& connection, Role role) {

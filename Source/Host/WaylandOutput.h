@@ -45,6 +45,10 @@ public:
     void clean() { dirty_ = false; }
     // The compositor closed the surface (the layer surface's closed, the toplevel's close).
     bool closed() const { return closed_; }
+    // Destroys the view, the host surface, the role and the surface, keeping the output: a new
+    // surface is made once the output describes itself again (a closed layer surface's output
+    // was turned off; its next done says it is back).
+    void dropSurface();
 
     int scale() const { return scale_; }
     // The configured size in buffer pixels (logical size times the scale).

@@ -83,8 +83,13 @@ int clampSize(int size) {
 EglDisplay::~EglDisplay() {
     if (!initialized_) return;
     eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+#ifndef __SANITIZE_ADDRESS__
+    // Under AddressSanitizer EGL is left to the process's exit, as the X connection is:
+    // terminating it unloads Mesa's driver, whose known leaks then show up from an unknown
+    // module, past the checker's suppressions.
     eglTerminate(display_);
     eglReleaseThread();
+#endif
 }
 
 bool EglDisplay::ready(std::string* reason) {
