@@ -80,7 +80,7 @@ int WaylandHost::run() {
 void WaylandHost::show(WaylandOutput& output) {
     const int  width = output.pixelWidth(), height = output.pixelHeight();
     const Rect frame = makeRect(0, 0, width, height);
-    output.applyScale();
+    output.applyScale(connection_->compositor());
     if (!output.view) {
         const WaylandTarget target{connection_->display(), output.surface(), connection_->shm(),
                                    egl_.get()};

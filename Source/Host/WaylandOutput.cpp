@@ -126,8 +126,13 @@ void WaylandOutput::createSurface(WaylandConnection& connection, Role role) {
     wl_surface_commit(surface_); // no buffer: asks for the first configure
 }
 
-void WaylandOutput::applyScale() {
-    if (surface_) wl_surface_set_buffer_scale(surface_, scale_);
+void WaylandOutput::applyScale(wl_compositor* compositor) {
+    if (!surface_) return;
+    wl_surface_set_buffer_scale(surface_, scale_);
+    wl_region* opaque = wl_compositor_create_region(compositor);
+    wl_region_add(opaque, 0, 0, width_, height_);
+    wl_surface_set_opaque_region(surface_, opaque);
+    wl_region_destroy(opaque);
 }
 
 void WaylandOutput::requestFrame() {

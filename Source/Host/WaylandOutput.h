@@ -16,6 +16,7 @@
 struct wl_output;
 struct wl_surface;
 struct wl_callback;
+struct wl_compositor;
 struct zwlr_layer_surface_v1;
 struct xdg_surface;
 struct xdg_toplevel;
@@ -54,8 +55,9 @@ public:
     // The configured size in buffer pixels (logical size times the scale).
     int pixelWidth() const { return width_ * scale_; }
     int pixelHeight() const { return height_ * scale_; }
-    // Sets the buffer scale the next commit carries.
-    void applyScale();
+    // Sets what the next commit carries besides the frame: the buffer scale, and the whole
+    // surface as opaque, so that a compositor need not draw what lies under it.
+    void applyScale(wl_compositor* compositor);
 
     wl_surface* surface() const { return surface_; }
 
