@@ -15,6 +15,7 @@
 #include <GL/gl.h>
 
 #include <functional>
+#include <utility>
 
 class OverlayText {
 public:
