@@ -19,6 +19,7 @@ enum class HostMode {
     fullscreen,     // --fullscreen
     root,           // -root, --root: XScreenSaver's way; its window, or the one -window-id names
     windowId,       // -window-id ID, --window-id ID, or XSCREENSAVER_WINDOW
+    background,     // --background: every Wayland output's background layer
     printEquations, // --print-equations
     simulate,       // --simulate N
     snapshot,       // --snapshot FILE.png
@@ -47,10 +48,14 @@ struct SettingOverrides {
     }
 };
 
+// --x11 or --wayland: the display system asked for (DisplaySystem.h decides which one a run uses).
+enum class ForcedSystem { none, x11, wayland };
+
 struct CommandLine {
-    HostMode mode      = HostMode::window;
-    bool     preview   = false; // --preview
-    bool     configure = false; // --configure
+    HostMode     mode         = HostMode::window;
+    ForcedSystem forcedSystem = ForcedSystem::none;
+    bool         preview      = false; // --preview
+    bool         configure    = false; // --configure
 
     bool storedSettings = true; // false: --no-stored-settings (built-in values, no file)
 

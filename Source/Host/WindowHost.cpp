@@ -247,7 +247,7 @@ void WindowHost::openSheet(bool asked) {
     }
     if (!view_->hasConfigureSheet()) {
         // A saver without OpenGL has no settings to show; the key just does nothing.
-        if (asked) std::fputs("rzsaver: this saver has no settings sheet here\n", stderr);
+        if (asked) diagnostics::report("this saver has no settings sheet here");
         return;
     }
     sheet_ = view_->configureSheet();
@@ -331,12 +331,15 @@ int WindowHost::loop() {
     double       nextTrace = start + 1.0;
     long         frames    = 0;
     timer_.start(start);
-    for (;;) {
+    const auto takeEvents = [&] {
         while (XPending(d_)) {
             XEvent event;
             XNextEvent(d_, &event);
             handle(event);
         }
+    };
+    for (;;) {
+        takeEvents();
         if (quit_) return 0;
         if (gone_) {
             x_.reportGone();
@@ -373,6 +376,9 @@ int WindowHost::loop() {
                                static_cast<long>((wait - std::floor(wait)) * 1e9)};
         const int      ready =
             ppoll(fds, static_cast<nfds_t>(n), wait < 0 ? nullptr : &timeout, nullptr);
+        // The server's events before GTK's: a key that came while the sheet was open is judged
+        // with the sheet open, even when the sheet's close is dispatched in the same turn.
+        takeEvents();
         glib_.dispatch(fds + 2);
         if (ready > 0 && (fds[1].revents & POLLIN) && (endedBy_ = signals_.received()) != 0)
             return 0;

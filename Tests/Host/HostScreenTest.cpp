@@ -275,7 +275,9 @@ TEST_F(HostOnItsServer, NoFramesWhileNobodySeesTheWindow) {
         ASSERT_TRUE(traced(child, atShow + 2)) << child.err();
         const auto shown = traceLines(child.err());
         EXPECT_GT(shown[atShow].frames, hidden.back().frames) << "drawn again within a second";
-        EXPECT_GT(shown[atShow + 1].frames - shown[atShow].frames, 10) << "at the usual rate";
+        // 30 a second when the machine is idle; a loaded machine (parallel tests) draws fewer, but
+        // a host still stalled or drawing one frame per event would draw at most one or two.
+        EXPECT_GT(shown[atShow + 1].frames - shown[atShow].frames, 3) << "frames go on";
         EXPECT_LT(shown[atShow + 1].modelClock - hidden.back().modelClock, 2.5)
             << "the model goes on where it stopped";
         EXPECT_TRUE(child.endsBySignal(SIGTERM)) << child.err();

@@ -9,7 +9,8 @@
 #include "TestDisplay.h"
 #include "XErrorTrap.h"
 
-#include <GL/glx.h>
+#include "GLSurface.h" // after LayoutLoader.h: its controls' names meet Xlib's macros first
+
 #include <gdk/gdkx.h>
 
 #include <functional>
@@ -28,11 +29,9 @@ int hostIOHandler(Display*) {
 }
 
 TEST(ToolkitStart, LeavesTheProcessXHandlersInPlace) {
-    Display* const display = testsupport::sharedDisplay();
+    const testsupport::TestDisplay connection;
+    Display* const                 display = connection;
     ASSERT_NE(display, nullptr) << "run under scripts/with-display";
-    // Mesa's driver loaded on a display that stays open: GLUT's own connection, closed at exit,
-    // would otherwise unload it before the leak check, whose reports could then not name it.
-    glXQueryExtensionsString(display, DefaultScreen(display));
     XErrorTrap::watch(display, &watcher);
     XSetIOErrorHandler(&hostIOHandler);
 
@@ -40,6 +39,14 @@ TEST(ToolkitStart, LeavesTheProcessXHandlersInPlace) {
         const char*           toolkit;
         std::function<bool()> start;
     };
+    // GLUT loads the GL driver for a connection it closes at exit, which would unload the driver
+    // before the leak check can name its frames: load it on a connection that stays open too.
+    static Display* const      keptOpen    = XOpenDisplay(nullptr);
+    const PixelFormatAttribute anyFormat[] = {OpenGLPFADoubleBuffer, OpenGLPFAEnd};
+    std::string                driverReason;
+    ASSERT_TRUE(keptOpen && GLSurface::canChoose(keptOpen, anyFormat, &driverReason))
+        << driverReason;
+
     const Case cases[] = {
         {"GLUT", [] { return GlutFont::initialize(nullptr); }},
         {"GTK",

@@ -118,6 +118,9 @@ void RzSaverView::setFrameSize(const Size& size) {
                       static_cast<long>(static_cast<float>(f.origin.y)),
                       static_cast<long>(static_cast<float>(f.size.width)),
                       static_cast<long>(static_cast<float>(f.size.height)));
+        // A Wayland output's new scale comes with its new size.
+        if (surface().kind() == HostSurface::Kind::Wayland)
+            view->overlayText().setScale(surface().scale());
     }
 }
 
@@ -126,7 +129,7 @@ void RzSaverView::drawRect(const Rect& rect) {
     context.setColor(Color::black());
     context.fillRect(rect);
     if (_view) {
-        _view->surface().showWholeNextFrame(); // what was shown is gone
+        _view->showWholeNextFrame(); // what was shown is gone
         // While the sheet has stopped the frames: the last frame again (the model is not
         // stepped), drawn whole.
         if (isConfiguring_ && model && view && _view->makeCurrentContext()) {
@@ -182,6 +185,9 @@ void RzSaverView::startAnimation() {
         view->overlayText().setGlutStarter([name = std::string(DisplayString(display))] {
             return GlutFont::initialize(name.c_str());
         });
+    } else if (surface().kind() == HostSurface::Kind::Wayland) {
+        // No X display, so no GLUT: Pango's glyphs, at the output's buffer scale.
+        view->overlayText().setScale(surface().scale());
     }
     _view->flushBuffer();
 }
@@ -189,8 +195,7 @@ void RzSaverView::startAnimation() {
 void RzSaverView::animateOneFrame() {
     if (isConfiguring_ || !_view || !model || !view) return;
     if (!_view->makeCurrentContext()) return;
-    GLSurface& surface = _view->surface();
-    view->setBuffersHoldLastFrame(surface.keepsBackBuffer());
+    view->setBuffersHoldLastFrame(_view->keepsBackBuffer());
     model->update();
     view->draw();
     // Only what the frame changed is shown where the surface can show part of it.
