@@ -79,6 +79,8 @@ constexpr unsigned modeBit(HostMode mode) {
 constexpr unsigned displayModes = modeBit(HostMode::window) | modeBit(HostMode::fullscreen) |
                                   modeBit(HostMode::root) | modeBit(HostMode::windowId);
 constexpr unsigned xModes = displayModes | modeBit(HostMode::snapshot); // those with a display
+// The modes that show the saver on a screen, Wayland's background layer among them.
+constexpr unsigned screenModes = displayModes | modeBit(HostMode::background);
 
 class Parser;
 
@@ -139,9 +141,21 @@ public:
         flag();
         line.preview = true;
     }
+    void systemOption(const OptionRow&) {
+        flag();
+        const ForcedSystem asked = is("--wayland") ? ForcedSystem::wayland : ForcedSystem::x11;
+        if (line.forcedSystem != ForcedSystem::none && line.forcedSystem != asked)
+            fail("--wayland conflicts with --x11");
+        line.forcedSystem = asked;
+    }
     void configureOption(const OptionRow&) {
         flag();
         line.configure = true;
+    }
+    void seedOption(const OptionRow& row) {
+        long seed = 0;
+        countOption(seed, row.low, row.high);
+        line.seed = static_cast<std::uint32_t>(seed);
     }
     void noStoredSettingsOption(const OptionRow&) {
         flag();
@@ -256,12 +270,18 @@ const OptionRow options[] = {
      "a full-screen window", nullptr},
     {"--root", nullptr, Section::modes, HostMode::root, 0, 0, 0, &P::selectMode,
      "draw on the root window, or on the window named by -window-id or XSCREENSAVER_WINDOW: how "
-     "XScreenSaver runs a hack and its preview; no overlay unless -fps or --clock",
+     "XScreenSaver runs a hack and its preview; no overlay unless -fps or --clock. With "
+     "WAYLAND_DISPLAY set: the screen saver on every Wayland output, ended by a key, a button, "
+     "the wheel or moving the pointer (how swayidle runs it)",
      "-root, --root"},
     {"--window-id", "ID", Section::modes, HostMode::windowId, 0, 0, 0, &P::windowIdOption,
      "draw into an existing X window, ID in hex (0x...) or decimal, 1..0xffffffff; "
      "XSCREENSAVER_WINDOW in the environment means the same",
      "-window-id ID, --window-id ID"},
+    {"--background", nullptr, Section::modes, HostMode::background, 0, 0, 0, &P::selectMode,
+     "every Wayland output's background layer, ended only by a signal: a lock screen's or a "
+     "desktop's animated background",
+     nullptr},
     {"--print-equations", nullptr, Section::modes, HostMode::printEquations, 0, 0, maxPrintedRings,
      &P::selectMode,
      "print the system of equations for the settings in force (at most {high} rings: the text "
@@ -289,10 +309,20 @@ const OptionRow options[] = {
      nullptr},
     {"--bundle", "PATH", Section::modeOptions, none, 0, 0, 0, &P::bundleOption,
      "the saver bundle to load", nullptr},
-    {"--preview", nullptr, Section::modeOptions, none, xModes, 0, 0, &P::previewOption,
-     "mark the view as a preview", nullptr},
+    {"--preview", nullptr, Section::modeOptions, none, xModes | modeBit(HostMode::background), 0, 0,
+     &P::previewOption, "mark the view as a preview", nullptr},
     {"--configure", nullptr, Section::modeOptions, none, displayModes, 0, 0, &P::configureOption,
      "open the settings sheet at start (display modes)", nullptr},
+    {"--seed", "N", Section::modeOptions, none, 0, 0, CommandLineLimits::maxSeed, &P::seedOption,
+     "start the rings from a state changed by N ({low}..{high}), the same for the same N; without "
+     "it the start is fixed, except in root mode, which takes a new one each run",
+     nullptr},
+    // Checked by the mode table (DisplaySystem.h), which knows the environment too.
+    {"--wayland", nullptr, Section::modeOptions, none, 0, 0, 0, &P::systemOption,
+     "use this display system for -root (Wayland: even without WAYLAND_DISPLAY, on its default "
+     "display); the window modes, previews and snapshots are X11's (XWayland's)",
+     "--wayland, --x11"},
+    {"--x11", nullptr, Section::modeOptions, none, 0, 0, 0, &P::systemOption, nullptr, nullptr},
     {"--no-stored-settings", nullptr, Section::modeOptions, none, 0, 0, 0,
      &P::noStoredSettingsOption,
      "start from the built-in settings and neither read nor write the stored ones: XScreenSaver's "
@@ -304,8 +334,8 @@ const OptionRow options[] = {
      "--clock's overlay gives frames per second of processor time",
      "-fps, -no-fps"},
     {"-no-fps", nullptr, Section::standard, none, 0, 0, 0, &P::fpsOption, nullptr, nullptr},
-    {"-delay", "MICROSECONDS", Section::standard, none, displayModes, 0,
-     CommandLineLimits::maxDelay, &P::delayOption,
+    {"-delay", "MICROSECONDS", Section::standard, none, screenModes, 0, CommandLineLimits::maxDelay,
+     &P::delayOption,
      "time between frames in the display modes, {low}..{high}; 0: as fast as the display takes "
      "them (default 33333, 30 frames a second)",
      nullptr},
@@ -610,7 +640,8 @@ void Parser::finish(const char* xscreensaverWindow) {
     if (line.mode == HostMode::snapshot)
         line.frames = snapshotFrames.value_or(CommandLineLimits::defaultSnapshotFrames);
     // The collection's rule for hacks: no overlay unless -fps asks for one.
-    if (line.mode == HostMode::root && !line.overrides.has(RzField::showClock))
+    if ((line.mode == HostMode::root || line.mode == HostMode::background) &&
+        !line.overrides.has(RzField::showClock))
         line.overrides.set(RzField::showClock, 0);
 }
 
@@ -729,6 +760,9 @@ std::string usageText() {
          "\n"
          "Environment:\n"
          "  XSCREENSAVER_WINDOW     the window to draw into (see -window-id and -root)\n"
+         "  GDK_SCALE               the overlay text's scale on a HiDPI screen (else the X\n"
+         "                          resource Xft.dpi over 96, rounded)\n"
+         "  WAYLAND_DISPLAY         the Wayland display -root and --background use\n"
          "  RZSAVER_TRACE=1         one line a second of frames on standard error: seconds,\n"
          "                          the model's clock, frames, size and resident memory\n"
          "  RZSAVER_PLAIN_DRAWING=1 draw every frame in full, without the kept floor (for a\n"

@@ -19,6 +19,7 @@ enum class HostMode {
     fullscreen,     // --fullscreen
     root,           // -root, --root: XScreenSaver's way; its window, or the one -window-id names
     windowId,       // -window-id ID, --window-id ID, or XSCREENSAVER_WINDOW
+    background,     // --background: every Wayland output's background layer
     printEquations, // --print-equations
     simulate,       // --simulate N
     snapshot,       // --snapshot FILE.png
@@ -47,10 +48,14 @@ struct SettingOverrides {
     }
 };
 
+// --x11 or --wayland: the display system asked for (DisplaySystem.h decides which one a run uses).
+enum class ForcedSystem { none, x11, wayland };
+
 struct CommandLine {
-    HostMode mode      = HostMode::window;
-    bool     preview   = false; // --preview
-    bool     configure = false; // --configure
+    HostMode     mode         = HostMode::window;
+    ForcedSystem forcedSystem = ForcedSystem::none;
+    bool         preview      = false; // --preview
+    bool         configure    = false; // --configure
 
     bool storedSettings = true; // false: --no-stored-settings (built-in values, no file)
 
@@ -71,6 +76,9 @@ struct CommandLine {
     long          frames   = 0; // simulate: --simulate N; snapshot: --frames N, else defaultFrames
     long          sampleEvery = 0; // simulate: --sample-every K; 0 when not given (last row only)
     std::string   snapshotPath;    // snapshot mode
+    // --seed N: the start of the animation changed by N (every mode); root mode chooses one
+    // itself when it is not given (HostSettings.h).
+    std::optional<std::uint32_t> seed;
 
     SettingOverrides overrides;
 
@@ -86,6 +94,7 @@ struct CommandLineLimits {
     // The host's clock leaves out gaps of a second between frames as pauses, so a frame interval
     // must stay well below that.
     static constexpr long maxDelay = 500'000;
+    static constexpr long maxSeed  = 4'294'967'295; // a seed is 32 bits
 };
 
 // Either a command line or the reason there is none: one line naming the offending argument,

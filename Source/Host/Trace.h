@@ -1,6 +1,6 @@
 // Trace: the host's diagnostic lines, on standard error when RZSAVER_TRACE is set to anything but
 // "" or "0". One line a second of frames (wall-clock seconds in a window, virtual seconds in a
-// snapshot):
+// snapshot; under Wayland one for each output's view, with its frames and buffer size):
 //     rzsaver: trace seconds=S model_clock=C frames=F size=WxH rss_kib=R
 // model_clock is the time the saver's model last read from the host's clock (the pause-safe clock
 // in a window, the virtual clock in a snapshot); in real time the model's time follows it to

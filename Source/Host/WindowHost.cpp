@@ -10,6 +10,7 @@
 #include "Display.h"
 #include "HostSettings.h"
 #include "ModuleClock.h"
+#include "Monitors.h"
 #include "SaverPlugin.h"
 #include "ScreenSaverDefaults.h"
 #include "TerminationSignals.h"
@@ -83,7 +84,7 @@ WindowHost::~WindowHost() {
     view_.reset(); // before its surface, and before the module goes
     surface_.reset();
     if (target_.own) {
-        XDestroyWindow(d_, target_.window);
+        if (target_.window) XDestroyWindow(d_, target_.window);
     } else if (target_.window) {
         x_.ignoringErrors([&] { XSelectInput(d_, target_.window, NoEventMask); });
     }
@@ -108,7 +109,13 @@ int WindowHost::run() {
     else
         view_->drawRect(view_->frame());
     view_->startAnimation();
-    if (line_.configure) openSheet(true);
+    if (line_.configure) {
+        // The sheet stands over the saver's picture, not over the black of a window with no
+        // frame yet; while it is open, exposures redraw that picture.
+        view_->animateOneFrame();
+        XSync(d_, False);
+        openSheet(true);
+    }
 
     const int status = loop();
     view_->stopAnimation();
@@ -138,12 +145,20 @@ void WindowHost::createOwnWindow(bool fullscreen) {
     const Window root   = RootWindow(d_, screen);
     int          width  = line_.size ? (*line_.size)[0] : defaultWidth;
     int          height = line_.size ? (*line_.size)[1] : defaultHeight;
+    int          x      = line_.position ? (*line_.position)[0] : 0;
+    int          y      = line_.position ? (*line_.position)[1] : 0;
+    // A window manager's full screen covers the monitor the window is on, so it is asked for
+    // with the screen's size; without one, the window covers the pointer's monitor itself
+    // rather than the whole screen, which spans every monitor.
+    const bool placeOnMonitor = fullscreen && !windowManagerRuns(d_, screen);
     if (fullscreen) {
         width  = DisplayWidth(d_, screen);
         height = DisplayHeight(d_, screen);
     }
-    const int            x = line_.position ? (*line_.position)[0] : 0;
-    const int            y = line_.position ? (*line_.position)[1] : 0;
+    if (placeOnMonitor) {
+        const ScreenArea monitor = pointerMonitor(d_, screen);
+        x = monitor.x, y = monitor.y, width = monitor.width, height = monitor.height;
+    }
     XSetWindowAttributes attributes{};
     attributes.background_pixel = BlackPixel(d_, screen);
     attributes.event_mask =
@@ -163,7 +178,8 @@ void WindowHost::createOwnWindow(bool fullscreen) {
     char       resName[] = "rzsaver", resClass[] = "Rzsaver";
     XClassHint classHint{resName, resClass};
     XSizeHints sizeHints{};
-    sizeHints.flags = line_.position ? USPosition | USSize : 0; // -geometry: as the user said
+    // -geometry, or the monitor: as said.
+    sizeHints.flags = line_.position || placeOnMonitor ? USPosition | USSize : 0;
     sizeHints.x = x, sizeHints.y = y, sizeHints.width = width, sizeHints.height = height;
     XSetWMProperties(d_, w, &name, &name, nullptr, 0, &sizeHints, &hints, &classHint);
     if (name.value) XFree(name.value);
@@ -187,6 +203,7 @@ void WindowHost::createOwnWindow(bool fullscreen) {
         hideCursor(w);
     }
     target_ = Target{w, true, width, height, w};
+    x_.endWhenGone(w); // anyone may destroy it
 }
 
 void WindowHost::hideCursor(Window w) {
@@ -219,6 +236,7 @@ bool WindowHost::adoptForeignWindow(Window w, std::string* error) {
     // Unmapped now, it is drawn once mapped. One whose parent is unmapped (unviewable) counts as
     // shown: no event would tell when it shows.
     mapped_ = attributes.map_state != IsUnmapped;
+    x_.endWhenGone(w);
     return true;
 }
 
@@ -229,7 +247,7 @@ void WindowHost::openSheet(bool asked) {
     }
     if (!view_->hasConfigureSheet()) {
         // A saver without OpenGL has no settings to show; the key just does nothing.
-        if (asked) std::fputs("rzsaver: this saver has no settings sheet here\n", stderr);
+        if (asked) diagnostics::report("this saver has no settings sheet here");
         return;
     }
     sheet_ = view_->configureSheet();
@@ -273,7 +291,8 @@ void WindowHost::handle(const XEvent& e) {
         break;
     case Expose:
         // The host's window, or the saver's OpenGL window within it: frames may show only what
-        // changed, so what the server lost must be drawn again whole.
+        // changed, so what the server lost must be drawn again whole (while the sheet is open,
+        // the saver draws its last frame again).
         if (e.xexpose.count == 0) exposed_ = true;
         break;
     case MapNotify:
@@ -287,7 +306,7 @@ void WindowHost::handle(const XEvent& e) {
             covered_ = e.xvisibility.state == VisibilityFullyObscured;
         break;
     case DestroyNotify:
-        if (!target_.own && e.xdestroywindow.window == target_.window) gone_ = true;
+        if (e.xdestroywindow.window == target_.window) gone_ = true;
         break;
     default:
         break;
@@ -312,18 +331,20 @@ int WindowHost::loop() {
     double       nextTrace = start + 1.0;
     long         frames    = 0;
     timer_.start(start);
-    for (;;) {
+    const auto takeEvents = [&] {
         while (XPending(d_)) {
             XEvent event;
             XNextEvent(d_, &event);
             handle(event);
         }
+    };
+    for (;;) {
+        takeEvents();
         if (quit_) return 0;
         if (gone_) {
-            char text[96];
-            std::snprintf(text, sizeof text, "window 0x%lx has gone away", target_.window);
+            x_.reportGone();
             target_.window = 0; // nothing left to deselect
-            return fail(text);
+            return 1;
         }
         if (*x_.firstError()) return fail(x_.firstError());
         if (resized_) {
@@ -346,11 +367,18 @@ int WindowHost::loop() {
         double       wait   = showing_ ? timer_.wait(before) : -1.0;
         if (trace::enabled() && !showing_) wait = std::max(nextTrace - before, 0.0);
         if (timeoutMs >= 0 && (wait < 0 || timeoutMs / 1000.0 < wait)) wait = timeoutMs / 1000.0;
+        // Flushing reads what the server has sent into Xlib's queue, as does every round trip
+        // since the events were taken: those would never wake the poll, which watches only the
+        // socket, and a hidden window's poll has no end of its own.
+        XFlush(d_);
+        if (XQLength(d_) > 0) wait = 0.0;
         const timespec timeout{static_cast<time_t>(std::max(wait, 0.0)),
                                static_cast<long>((wait - std::floor(wait)) * 1e9)};
-        XFlush(d_);
-        const int ready =
+        const int      ready =
             ppoll(fds, static_cast<nfds_t>(n), wait < 0 ? nullptr : &timeout, nullptr);
+        // The server's events before GTK's: a key that came while the sheet was open is judged
+        // with the sheet open, even when the sheet's close is dispatched in the same turn.
+        takeEvents();
         glib_.dispatch(fds + 2);
         if (ready > 0 && (fds[1].revents & POLLIN) && (endedBy_ = signals_.received()) != 0)
             return 0;

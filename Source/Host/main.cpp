@@ -6,10 +6,12 @@
 #include "CommandLine.h"
 #include "Diagnostics.h"
 #include "Display.h"
+#include "DisplaySystem.h"
 #include "Headless.h"
 #include "HostSettings.h"
 #include "RzSaverSettings.h"
 #include "SaverBundle.h"
+#include "WaylandHost.h"
 
 #include <csignal>
 #include <cstdio>
@@ -63,7 +65,12 @@ int main(int argc, char** argv) {
         diagnostics::report(parsed.error);
         return 2;
     }
-    const CommandLine& line = parsed.line;
+    const CommandLine&  line   = parsed.line;
+    const DisplayChoice choice = chooseDisplaySystem(line, std::getenv("WAYLAND_DISPLAY"));
+    if (!choice.ok()) {
+        diagnostics::report(choice.error);
+        return 2;
+    }
     // A closed output (a pipe, the X connection) gives an error to report, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -90,7 +97,7 @@ int main(int argc, char** argv) {
             RzSaverSettings settings = headlessSettings(line, found);
             applyOverrides(line.overrides, settings);
             if (line.mode == HostMode::printEquations) return printEquations(settings, std::cout);
-            return simulate(settings, line.frames, line.sampleEvery, std::cout);
+            return simulate(settings, line.frames, line.sampleEvery, std::cout, line.seed);
         }
         default:
             break;
@@ -102,7 +109,10 @@ int main(int argc, char** argv) {
         }
         if (line.mode == HostMode::snapshot) return runSnapshot(line, found.folder);
         int       endedBy = 0;
-        const int status  = runDisplay(line, found.folder, endedBy);
+        const int status  = choice.run == DisplayRun::x11
+                                ? runDisplay(line, found.folder, endedBy)
+                                : runWayland(line, choice.run == DisplayRun::waylandBackground,
+                                             found.folder, endedBy);
         if (endedBy != 0) endBy(endedBy);
         return status;
     } catch (const std::bad_alloc&) {

@@ -53,6 +53,12 @@ GraphicsContext::GraphicsContext(HostSurface& surface) : host_(surface) {
         target_             = cairo_surface_reference(image);
         size_               = surface.pixelSize();
         surface.imageDrawn_ = true;
+    } else if (surface.kind() == HostSurface::Kind::Wayland) {
+        // Null while OpenGL owns the surface's buffers: then there is nothing to draw here.
+        cairo_surface_t* image = surface.waylandImage();
+        if (!image || cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) return;
+        target_ = cairo_surface_reference(image);
+        size_   = surface.pixelSize();
     } else {
         Display* const display = surface.display();
         if (!display || surface.window() == None) return;
@@ -78,6 +84,7 @@ GraphicsContext::~GraphicsContext() {
         cairo_surface_flush(target_);
         cairo_surface_destroy(target_);
     }
+    if (host_.kind() == HostSurface::Kind::Wayland && target_) host_.presentImage();
     if (host_.kind() != HostSurface::Kind::OffScreen && host_.display()) XFlush(host_.display());
 }
 

@@ -7,12 +7,16 @@
 #include <algorithm>
 #include <cairo.h>
 #include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
 
 HostSurface::HostSurface(Kind kind, Display* display, Window window, int width, int height)
     : kind_(kind), display_(display), window_(window), width_(width), height_(height) {}
 
 HostSurface::~HostSurface() {
     if (image_) cairo_surface_destroy(image_);
+    releaseBuffer();
 }
 
 std::unique_ptr<HostSurface> HostSurface::window(Display* display, Window window) {
@@ -30,8 +34,77 @@ std::unique_ptr<HostSurface> HostSurface::offScreen(Display* display, int width,
                                                         std::clamp(height, 1, maxOffscreenSize)));
 }
 
+std::unique_ptr<HostSurface> HostSurface::wayland(const WaylandTarget& target, int width,
+                                                  int height, int scale) {
+    std::unique_ptr<HostSurface> made(new HostSurface(Kind::Wayland, nullptr, None, 0, 0));
+    made->wayland_ = target;
+    made->setWaylandSize(width, height, scale);
+    return made;
+}
+
+void HostSurface::setWaylandSize(int width, int height, int scale) {
+    if (kind_ != Kind::Wayland) return;
+    width  = std::clamp(width, 1, maxOffscreenSize);
+    height = std::clamp(height, 1, maxOffscreenSize);
+    if (width != width_ || height != height_) {
+        // The old image and its buffer are of the old size.
+        if (image_) cairo_surface_destroy(image_);
+        image_ = nullptr;
+        releaseBuffer();
+    }
+    width_  = width;
+    height_ = height;
+    scale_  = std::max(1, scale);
+}
+
+void HostSurface::releaseBuffer() {
+    if (buffer_) wl_buffer_destroy(buffer_);
+    if (bufferData_) munmap(bufferData_, bufferBytes_);
+    buffer_      = nullptr;
+    bufferData_  = nullptr;
+    bufferBytes_ = 0;
+}
+
+cairo_surface_t* HostSurface::waylandImage() {
+    if (kind_ != Kind::Wayland || openGLAttached_ || !wayland_.shm || !wayland_.surface)
+        return nullptr;
+    if (image_) return image_;
+    const int         stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width_);
+    const std::size_t bytes  = static_cast<std::size_t>(stride) * height_;
+    const int         fd     = memfd_create("rzsaver-image", MFD_CLOEXEC);
+    if (fd < 0) return nullptr;
+    void* data = MAP_FAILED;
+    if (ftruncate(fd, static_cast<off_t>(bytes)) == 0)
+        data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (data == MAP_FAILED) {
+        close(fd);
+        return nullptr;
+    }
+    wl_shm_pool* pool = wl_shm_create_pool(wayland_.shm, fd, static_cast<int32_t>(bytes));
+    // Cairo's RGB24 is the buffer's XRGB8888 in memory: the compositor ignores the unused byte.
+    buffer_ = wl_shm_pool_create_buffer(pool, 0, width_, height_, stride, WL_SHM_FORMAT_XRGB8888);
+    wl_shm_pool_destroy(pool);
+    close(fd);
+    bufferData_  = data;
+    bufferBytes_ = bytes;
+    image_       = cairo_image_surface_create_for_data(static_cast<unsigned char*>(data),
+                                                       CAIRO_FORMAT_RGB24, width_, height_, stride);
+    return image_;
+}
+
+void HostSurface::presentImage() {
+    if (kind_ != Kind::Wayland || openGLAttached_ || !buffer_) return;
+    cairo_surface_flush(image_);
+    wl_surface_set_buffer_scale(wayland_.surface, scale_);
+    wl_surface_attach(wayland_.surface, buffer_, 0, 0);
+    wl_surface_damage_buffer(wayland_.surface, 0, 0, width_, height_);
+    wl_surface_commit(wayland_.surface);
+    if (wayland_.display) wl_display_flush(wayland_.display);
+}
+
 Size HostSurface::pixelSize() const {
-    if (kind_ == Kind::OffScreen) return Size{double(width_), double(height_)};
+    if (kind_ == Kind::OffScreen || kind_ == Kind::Wayland)
+        return Size{double(width_), double(height_)};
     if (!display_ || window_ == None) return Size{};
     XErrorTrap        trap(display_); // the window may have vanished
     XWindowAttributes attributes{};

@@ -2,6 +2,7 @@
 #include "OpenGLView.h"
 
 #include "Diagnostics.h"
+#include "EglSurface.h"
 #include "GLSurface.h"
 #include "HostSurface.h"
 
@@ -24,13 +25,20 @@ std::unique_ptr<OpenGLPixelFormat> OpenGLPixelFormat::create(HostSurface&       
                                                              Multisampling multisampling) {
     GLPixelFormatRequest request;
     if (!attributes || !GLPixelFormatRequest::parse(attributes, request, reason)) return nullptr;
-    if (!host.display()) {
+    if (host.kind() == HostSurface::Kind::Wayland) {
+        EglDisplay* const egl = host.waylandTarget().egl;
+        if (!egl) {
+            if (reason) *reason = "no EGL display";
+            return nullptr;
+        }
+        if (!EglSurface::canChoose(*egl, attributes, reason)) return nullptr;
+    } else if (!host.display()) {
         if (reason) *reason = "no X display";
         return nullptr;
     }
     // A foreign window's own visual decides later; elsewhere the request must be met as asked.
-    if (host.kind() != HostSurface::Kind::ForeignWindow &&
-        !GLSurface::canChoose(host.display(), attributes, reason))
+    else if (host.kind() != HostSurface::Kind::ForeignWindow &&
+             !GLSurface::canChoose(host.display(), attributes, reason))
         return nullptr;
 
     std::unique_ptr<OpenGLPixelFormat> format(new OpenGLPixelFormat);
@@ -41,10 +49,15 @@ std::unique_ptr<OpenGLPixelFormat> OpenGLPixelFormat::create(HostSurface&       
     return format;
 }
 
-OpenGLView::OpenGLView(HostSurface& host, const Rect& frame, std::unique_ptr<GLSurface> surface)
-    : View(frame), host_(host), surface_(std::move(surface)) {}
+OpenGLView::OpenGLView(HostSurface& host, const Rect& frame, std::unique_ptr<GLSurface> surface,
+                       std::unique_ptr<EglSurface> egl)
+    : View(frame), host_(host), surface_(std::move(surface)), egl_(std::move(egl)) {
+    if (egl_) host_.setOpenGLAttached(true);
+}
 
-OpenGLView::~OpenGLView() = default;
+OpenGLView::~OpenGLView() {
+    if (egl_) host_.setOpenGLAttached(false);
+}
 
 std::unique_ptr<OpenGLView> OpenGLView::create(HostSurface& host, const Rect& frame,
                                                const OpenGLPixelFormat& format,
@@ -68,28 +81,56 @@ std::unique_ptr<OpenGLView> OpenGLView::create(HostSurface& host, const Rect& fr
         surface =
             GLSurface::createOffscreen(host.display(), width, height, format.attributes(), reason);
         break;
+    case HostSurface::Kind::Wayland: {
+        const WaylandTarget& target = host.waylandTarget();
+        auto egl = target.egl ? EglSurface::create(*target.egl, target.surface, width, height,
+                                                   format.attributes(), reason)
+                              : nullptr;
+        if (!egl) return nullptr;
+        return std::unique_ptr<OpenGLView>(new OpenGLView(host, frame, nullptr, std::move(egl)));
+    }
     }
     if (!surface) return nullptr;
-    return std::unique_ptr<OpenGLView>(new OpenGLView(host, frame, std::move(surface)));
+    return std::unique_ptr<OpenGLView>(new OpenGLView(host, frame, std::move(surface), nullptr));
 }
 
 void OpenGLView::setFrameSize(const Size& size) {
     View::setFrameSize(size);
+    if (egl_) {
+        egl_->resize(pixels(frame().size.width), pixels(frame().size.height));
+        return;
+    }
     std::string reason;
     if (!surface_->resize(pixels(frame().size.width), pixels(frame().size.height), &reason))
         diagnostics::reportf("cannot resize the OpenGL surface: %s", reason.c_str());
 }
 
 bool OpenGLView::makeCurrentContext() {
-    return surface_->makeCurrent();
+    return egl_ ? egl_->makeCurrent() : surface_->makeCurrent();
 }
 
 void OpenGLView::flushBuffer() {
+    if (egl_) {
+        egl_->flush();
+        return;
+    }
     host_.flushingFrame(*surface_);
     surface_->flush();
 }
 
 void OpenGLView::flushBuffer(const SurfaceRect* changed, int count) {
+    if (egl_) {
+        egl_->flush(); // the whole frame: the next one is drawn into an undefined buffer
+        return;
+    }
     host_.flushingFrame(*surface_);
     surface_->flushRegion(changed, count);
+}
+
+bool OpenGLView::keepsBackBuffer() const {
+    return surface_ && surface_->keepsBackBuffer();
+}
+
+void OpenGLView::showWholeNextFrame() {
+    if (surface_) surface_->showWholeNextFrame();
 }

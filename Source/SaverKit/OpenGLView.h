@@ -1,7 +1,8 @@
 // OpenGLPixelFormat and OpenGLView: a saver's OpenGL surface as a subview. The pixel format is a
 // checked attribute list; the view owns a GLSurface (GLSurface.h) made from it on the host
 // surface — a child window of the host's window, the host's foreign window itself (whose visual
-// decides, so requests it cannot meet are dropped), or an off-screen drawable. The view starts
+// decides, so requests it cannot meet are dropped), or an off-screen drawable — or, on a Wayland
+// host surface, an EglSurface (EglSurface.h) on the host's wl_surface. The view starts
 // with the frame it is given (a zero frame is allowed: nothing shows until setFrameSize gives it
 // a size). The host surface is borrowed and must outlive the view.
 #pragma once
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+class EglSurface;
 class GLSurface;
 class HostSurface;
 struct SurfaceRect;
@@ -20,7 +22,7 @@ struct SurfaceRect;
 class OpenGLPixelFormat {
 public:
     // Null, with *reason, when the attribute list is malformed or nothing on the host's display
-    // can meet it (no display, no GLX, no matching config). For a foreign window only the
+    // can meet it (no display, no GLX or EGL, no matching config). For a foreign window only the
     // window's own visual needs to support OpenGL.
     // Multisampling is a preference for the host's own window (GLSurface::createChildWindow);
     // a foreign window's visual and the off-screen surfaces stay as they are.
@@ -55,11 +57,20 @@ public:
     // The same, showing only the rectangles given where the surface can (GLSurface::flushRegion).
     void flushBuffer(const SurfaceRect* changed, int count);
 
-    GLSurface& surface() const { return *surface_; }
+    // Whether the back buffer still holds the frame last shown (GLSurface::keepsBackBuffer);
+    // never through EGL, whose swap leaves it undefined. showWholeNextFrame: the surface lost
+    // what it showed, so the next partial flush shows it all.
+    bool keepsBackBuffer() const;
+    void showWholeNextFrame();
+
+    GLSurface& surface() const { return *surface_; } // GLX kinds only
+    bool       isEgl() const { return egl_ != nullptr; }
 
 private:
-    OpenGLView(HostSurface& host, const Rect& frame, std::unique_ptr<GLSurface> surface);
+    OpenGLView(HostSurface& host, const Rect& frame, std::unique_ptr<GLSurface> surface,
+               std::unique_ptr<EglSurface> egl);
 
-    HostSurface&               host_;
-    std::unique_ptr<GLSurface> surface_;
+    HostSurface&                host_;
+    std::unique_ptr<GLSurface>  surface_; // GLX: every host surface kind but Wayland
+    std::unique_ptr<EglSurface> egl_;     // EGL: a Wayland host surface
 };

@@ -12,6 +12,7 @@
 #include "OpenGLView.h"
 #include "RzModel.h"
 #include "RzSettingsStore.h"
+#include "RzStartOffset.h"
 #include "RzView.h"
 #include "SaverPlugin.h"
 #include "ScreenSaverDefaults.h"
@@ -64,6 +65,10 @@ ScreenSaverView* RzSaverView::initWithFrame(const Rect& frame, bool isPreview) {
         };
         usesStoredDefaults_  = !isInteger(SaverStoredSettingsKey, 0);
         showsDrawnFrameRate_ = isInteger(SaverFrameRateKey, 1);
+        const auto seed      = overrides_->objectForKey(SaverStartSeedKey);
+        if (seed && seed->type == ScreenSaverDefaults::Value::Type::Integer && seed->integer >= 0 &&
+            seed->integer <= 0xffffffffL)
+            startSeed_ = static_cast<std::uint32_t>(seed->integer);
     }
     defaults_ = std::make_unique<ScreenSaverDefaults>(settingsStore());
     ScreenSaverView::initWithFrame(frame, isPreview);
@@ -113,6 +118,9 @@ void RzSaverView::setFrameSize(const Size& size) {
                       static_cast<long>(static_cast<float>(f.origin.y)),
                       static_cast<long>(static_cast<float>(f.size.width)),
                       static_cast<long>(static_cast<float>(f.size.height)));
+        // A Wayland output's new scale comes with its new size.
+        if (surface().kind() == HostSurface::Kind::Wayland)
+            view->overlayText().setScale(surface().scale());
     }
 }
 
@@ -121,7 +129,14 @@ void RzSaverView::drawRect(const Rect& rect) {
     context.setColor(Color::black());
     context.fillRect(rect);
     if (_view) {
-        _view->surface().showWholeNextFrame(); // what was shown is gone
+        _view->showWholeNextFrame(); // what was shown is gone
+        // While the sheet has stopped the frames: the last frame again (the model is not
+        // stepped), drawn whole.
+        if (isConfiguring_ && model && view && _view->makeCurrentContext()) {
+            view->setBuffersHoldLastFrame(false);
+            view->draw();
+            _view->flushBuffer();
+        }
         return;
     }
 
@@ -153,7 +168,8 @@ void RzSaverView::startAnimation() {
     const float width  = static_cast<float>(f.size.width);
     const float height = static_cast<float>(f.size.height);
     model              = std::make_unique<RzModel>(&settings_);
-    view               = std::make_unique<RzView>(static_cast<long>(x), static_cast<long>(y),
+    if (startSeed_) offsetStartAngles(*model, *startSeed_);
+    view = std::make_unique<RzView>(static_cast<long>(x), static_cast<long>(y),
                                     static_cast<long>(width), static_cast<long>(height),
                                     model.get(), &settings_);
     view->setShowsDrawnFrameRate(showsDrawnFrameRate_);
@@ -169,6 +185,9 @@ void RzSaverView::startAnimation() {
         view->overlayText().setGlutStarter([name = std::string(DisplayString(display))] {
             return GlutFont::initialize(name.c_str());
         });
+    } else if (surface().kind() == HostSurface::Kind::Wayland) {
+        // No X display, so no GLUT: Pango's glyphs, at the output's buffer scale.
+        view->overlayText().setScale(surface().scale());
     }
     _view->flushBuffer();
 }
@@ -176,8 +195,7 @@ void RzSaverView::startAnimation() {
 void RzSaverView::animateOneFrame() {
     if (isConfiguring_ || !_view || !model || !view) return;
     if (!_view->makeCurrentContext()) return;
-    GLSurface& surface = _view->surface();
-    view->setBuffersHoldLastFrame(surface.keepsBackBuffer());
+    view->setBuffersHoldLastFrame(_view->keepsBackBuffer());
     model->update();
     view->draw();
     // Only what the frame changed is shown where the surface can show part of it.
