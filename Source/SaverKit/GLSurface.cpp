@@ -482,27 +482,25 @@ void GLSurface::flush() {
 void GLSurface::flushRegion(const SurfaceRect* rects, int count) {
     const bool swaps =
         info_.doubleBuffer && (kind_ == Kind::ChildWindow || kind_ == Kind::ForeignWindow);
-    if (copySub_ < 0 && swaps) {
+    if (!askedCopySub_ && swaps) {
+        askedCopySub_          = true;
         const char* extensions = glXQueryExtensionsString(display_, DefaultScreen(display_));
-        copySub_ = extensions && std::strstr(extensions, "GLX_MESA_copy_sub_buffer") &&
-                   glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")) !=
-                       nullptr;
+        if (extensions && std::strstr(extensions, "GLX_MESA_copy_sub_buffer"))
+            copySubBuffer_ = reinterpret_cast<CopySubBuffer>(
+                glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
     }
     // After a resize or an exposure the frame is swapped: it shows all of it, and a swap is what
     // makes the driver take up the window's new size.
-    if (!swaps || copySub_ != 1 || wholeNext_ || !rects || count <= 0) {
+    if (!swaps || !copySubBuffer_ || wholeNext_ || !rects || count <= 0) {
         flush();
         return;
     }
-    using CopySubBuffer    = void (*)(Display*, GLXDrawable, int, int, int, int);
-    static const auto copy = reinterpret_cast<CopySubBuffer>(
-        glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
     // A whole frame too goes by copy, which keeps the back buffer for the next frame.
     for (int i = 0; i < count; ++i) {
         const int x0 = std::max(rects[i].x, 0), y0 = std::max(rects[i].y, 0);
         const int x1 = std::min(rects[i].x + rects[i].width, width_);
         const int y1 = std::min(rects[i].y + rects[i].height, height_);
-        if (x0 < x1 && y0 < y1) copy(display_, drawable_, x0, y0, x1 - x0, y1 - y0);
+        if (x0 < x1 && y0 < y1) copySubBuffer_(display_, drawable_, x0, y0, x1 - x0, y1 - y0);
     }
     backKept_  = true;
     wholeNext_ = false;

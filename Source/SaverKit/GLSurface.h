@@ -141,19 +141,22 @@ private:
     bool makeDrawable(int width, int height, std::string* reason); // off-screen kinds only
     void destroyDrawable();
 
-    Display*          display_  = nullptr;
-    GLXFBConfig       config_   = nullptr;
-    GLXContext        context_  = nullptr;
-    GLXDrawable       drawable_ = 0;
-    Window            window_   = 0;
-    Pixmap            pixmap_   = 0; // X pixmap behind a GLX pixmap
-    Colormap          colormap_ = 0;
-    Kind              kind_     = Kind::Pbuffer;
-    int               width_    = 0;
-    int               height_   = 0;
-    bool              mapped_   = false;
-    bool              backKept_ = false, wholeNext_ = true;
-    int               copySub_ = -1; // GLX_MESA_copy_sub_buffer: -1 not yet asked, 0 no, 1 yes
+    Display*    display_  = nullptr;
+    GLXFBConfig config_   = nullptr;
+    GLXContext  context_  = nullptr;
+    GLXDrawable drawable_ = 0;
+    Window      window_   = 0;
+    Pixmap      pixmap_   = 0; // X pixmap behind a GLX pixmap
+    Colormap    colormap_ = 0;
+    Kind        kind_     = Kind::Pbuffer;
+    int         width_    = 0;
+    int         height_   = 0;
+    bool        mapped_   = false;
+    bool        backKept_ = false, wholeNext_ = true;
+    // GLX_MESA_copy_sub_buffer's entry point, once asked for; null where it is not offered.
+    using CopySubBuffer              = void (*)(Display*, GLXDrawable, int, int, int, int);
+    CopySubBuffer     copySubBuffer_ = nullptr;
+    bool              askedCopySub_  = false;
     GLPixelFormatInfo info_;
     std::string       dropped_;
 };
