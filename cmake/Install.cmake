@@ -15,6 +15,7 @@
 #   share/xscreensaver/config/rzsaver.xml         the XScreenSaver settings description
 #   share/applications/rzsaver.desktop, share/icons/hicolor/scalable/apps/rzsaver.svg
 #   share/man/man6/rzsaver.6, share/doc/rzsaver/README.md
+#   share/doc/TarvelFramework/framework.md, .../examples/   the framework's guide and examples
 
 include(CMakePackageConfigHelpers)
 
@@ -27,6 +28,7 @@ set(RZ_INSTALL_BUNDLE_DIR     ${RZ_INSTALL_PRIVATE_DIR}/RzSaver.saver)
 set(RZ_INSTALL_CMAKE_DIR      ${CMAKE_INSTALL_LIBDIR}/cmake/TarvelFramework)
 set(RZ_INSTALL_PKGCONFIG_DIR  ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 set(RZ_INSTALL_HEADER_DIR     ${CMAKE_INSTALL_INCLUDEDIR}/TarvelFramework)
+set(RZ_INSTALL_FRAMEWORK_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/TarvelFramework)
 set(RZ_INSTALL_XSS_HACK_DIR   ${CMAKE_INSTALL_LIBEXECDIR}/xscreensaver)
 set(RZ_INSTALL_XSS_CONFIG_DIR ${CMAKE_INSTALL_DATADIR}/xscreensaver/config)
 
@@ -114,6 +116,14 @@ if(TARGET TarvelFramework)
   ]=])
   string(CONFIGURE "${rz_pc_code}" rz_pc_code @ONLY)
   install(CODE "${rz_pc_code}")
+
+  # The guide and the examples, for building against the installed framework.
+  install(FILES ${CMAKE_SOURCE_DIR}/docs/framework.md DESTINATION ${RZ_INSTALL_FRAMEWORK_DOC_DIR})
+  install(FILES ${CMAKE_SOURCE_DIR}/examples/CMakeLists.txt
+                ${CMAKE_SOURCE_DIR}/examples/pendulum.cpp
+                ${CMAKE_SOURCE_DIR}/examples/double-pendulum.cpp
+                ${CMAKE_SOURCE_DIR}/examples/compiled-evaluation.cpp
+    DESTINATION ${RZ_INSTALL_FRAMEWORK_DOC_DIR}/examples)
 endif()
 
 # ---- SaverKit: a private shared library of the saver and its host; no headers, no link name ----
@@ -183,6 +193,9 @@ install(FILES ${RZ_PACKAGING_DIR}/rzsaver.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${RZ_PACKAGING_DIR}/rzsaver.6 DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/rzsaver)
+# The pictures the README shows, where its links find them.
+install(FILES ${CMAKE_SOURCE_DIR}/docs/snapshot.png ${CMAKE_SOURCE_DIR}/docs/sheet-over-saver.png
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/rzsaver/docs)
 
 # `cmake --build B --target uninstall` removes what the last install into this build's prefix wrote.
 if(NOT TARGET uninstall)

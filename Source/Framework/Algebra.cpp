@@ -1,7 +1,8 @@
 // The arithmetic of handles. Each operation examines its operands in a fixed order and the first
 // rule that matches decides; constant operands are folded through their cached value against
 // NilContext, identities with 0 and 1 hand back an operand's own node, and nothing else is
-// simplified, reordered or copied.
+// simplified, reordered or copied. Operands of a pool another thread has bound are refused in a
+// debug build (MemPool.h).
 #include "Expression.h"
 
 #include <cmath>
@@ -30,6 +31,8 @@ ScalarExpression& handleOn(ScalarFunc* node) {
 } // namespace
 
 ScalarFunc* ScalarExpression::add(ScalarExpression& other) {
+    requireThisThread();
+    other.requireThisThread();
     ScalarFunc* const a = node;
     ScalarFunc* const b = other.node;
     switch (kindOf(b)) {
@@ -56,6 +59,8 @@ ScalarFunc* ScalarExpression::add(ScalarExpression& other) {
 }
 
 ScalarFunc* ScalarExpression::multiply(ScalarExpression& other) {
+    requireThisThread();
+    other.requireThisThread();
     ScalarFunc* const a = node;
     ScalarFunc* const b = other.node;
     switch (kindOf(b)) {
@@ -96,6 +101,8 @@ ScalarExpression& ScalarExpression::operator*(ScalarExpression& other) {
 }
 
 ScalarExpression& ScalarExpression::operator-(ScalarExpression& other) {
+    requireThisThread();
+    other.requireThisThread();
     ScalarFunc* const a = node;
     ScalarFunc* const b = other.node;
     switch (kindOf(b)) {
@@ -126,6 +133,8 @@ ScalarExpression& ScalarExpression::operator-(ScalarExpression& other) {
 }
 
 ScalarExpression& ScalarExpression::operator/(ScalarExpression& other) {
+    requireThisThread();
+    other.requireThisThread();
     ScalarFunc* const a = node;
     ScalarFunc* const b = other.node;
     switch (kindOf(a)) {
@@ -151,6 +160,8 @@ ScalarExpression& ScalarExpression::operator/(ScalarExpression& other) {
 }
 
 ScalarExpression& ScalarExpression::operator^(ScalarExpression& other) {
+    requireThisThread();
+    other.requireThisThread();
     ScalarFunc* const a = node;
     ScalarFunc* const b = other.node;
     switch (kindOf(b)) {

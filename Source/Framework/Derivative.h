@@ -33,15 +33,15 @@
 
 class Differentiator {
 public:
-    explicit Differentiator(int variable) : index(variable) {}
+    explicit Differentiator(int variable) : index(variable) {} // by variable number
     // The variable named by a handle on a Reference node.
     explicit Differentiator(const ScalarExpression& variable) : index(indexOf(variable)) {}
 
-    ScalarExpression& operator()(const ScalarExpression& expression);
-    Matrix&           operator()(const Matrix& matrix); // element by element
-    Vector&           operator()(const Vector& vector);
+    ScalarExpression& operator()(const ScalarExpression& expression); // its derivative
+    Matrix&           operator()(const Matrix& matrix);               // element by element
+    Vector&           operator()(const Vector& vector);               // component by component
 
-    int getVariable() const { return index; }
+    int getVariable() const { return index; } // the variable derived by
 
 private:
     static int        indexOf(const ScalarExpression& variable);

@@ -8,6 +8,11 @@
 // so a shared sub-expression is evaluated once per change of the variables. An empty handle stands
 // for zero.
 //
+// Threads: evaluating with getValue writes the caches of the nodes it passes (and, in a deep graph,
+// links kept in them), so one graph is evaluated with getValue by one thread at a time, whatever
+// contexts the threads use. To evaluate one graph from several threads at once, compile it
+// (ExpressionProgram) and give each thread its own ExpressionProgram::Workspace.
+//
 // A node's absent operand (which the algebra can build, e.g. x / empty) counts as the constant 0.0
 // when evaluated and when asked isConstant(), and prints as "0"; it is never dereferenced.
 //
@@ -32,8 +37,8 @@
 // a cache the old one left: an (address, version) pair never repeats within a process.
 class ExpressionContext {
 public:
-    explicit ExpressionContext(int count); // values start at zero
-    ExpressionContext(int count, const double* initial);
+    explicit ExpressionContext(int count);               // values start at zero
+    ExpressionContext(int count, const double* initial); // values from initial[0 .. count - 1]
     ~ExpressionContext();
 
     ExpressionContext(const ExpressionContext&)            = delete;
@@ -49,10 +54,10 @@ public:
     // at a billion changes a second it would take centuries to run out. It is only ever compared
     // for equality.
     void   setVariableValue(int index, double value);
-    double getVariableValue(int index) const { return values[index]; }
+    double getVariableValue(int index) const { return values[index]; } // as stored
 
-    std::int64_t getVersion() const { return version; }
-    int          getCount() const { return count; }
+    std::int64_t getVersion() const { return version; } // the change counter
+    int          getCount() const { return count; }     // the number of variables
 
     static const ExpressionContext NilContext; // no variables; never changes
 
@@ -134,9 +139,9 @@ public:
     virtual void   print(std::ostream& out) const;                       // base: nothing
 
     // The cached evaluation; every evaluation in the library goes through it.
-    double getValue(const ExpressionContext& context) const;
+    double getValue(const ExpressionContext& context) const; // the node's; 0 when empty
 
-    NodeKind getKind() const { return kind; }
+    NodeKind getKind() const { return kind; } // Other for a client's own class
     // 1 for a leaf, else 1 + the tallest operand's height (an absent operand counts 0).
     int getHeight() const { return height; }
 
@@ -145,7 +150,7 @@ public:
     static constexpr int maxRecursiveHeight = 512;
 
 protected:
-    ScalarFunc(NodeKind kind, int height);
+    ScalarFunc(NodeKind kind, int height); // for the framework's own classes
 
 private:
     double            evaluateDeep(const ExpressionContext& context) const;
@@ -161,27 +166,30 @@ private:
     friend class ExpressionProgram;
 };
 
+// A number.
 class Constant final : public ScalarFunc {
 public:
     explicit Constant(double constantValue)
-        : ScalarFunc(NodeKind::Constant, 1), value(constantValue) {}
+        : ScalarFunc(NodeKind::Constant, 1), value(constantValue) {} // prints as a double
     double evaluate(const ExpressionContext&) const override { return value; }
     bool   isConstant() const override { return true; }
     void   print(std::ostream& out) const override;
 
-    double getConstantValue() const { return value; }
+    double getConstantValue() const { return value; } // the number
 
 private:
     double value;
 };
 
+// The value of one variable of the context, v_index.
 class Reference final : public ScalarFunc {
 public:
+    // Reads variable number variable of the context evaluated against.
     explicit Reference(int variable) : ScalarFunc(NodeKind::Reference, 1), index(variable) {}
     inline double evaluate(const ExpressionContext& context) const override;
     void          print(std::ostream& out) const override;
 
-    int getIndex() const { return index; }
+    int getIndex() const { return index; } // the variable's number
 
 private:
     int index;
@@ -190,16 +198,16 @@ private:
 // Printing walks with a stack of its own, so a graph of any depth prints without recursion.
 class Unary : public ScalarFunc {
 public:
-    Unary(const std::string& functionName, ScalarFunc* argument);
-    inline bool isConstant() const override; // decided when the node was made
+    Unary(const std::string& functionName, ScalarFunc* argument); // a client's function
+    inline bool isConstant() const override;                      // decided when the node was made
     void        print(std::ostream& out) const override;
 
-    ScalarFunc*        getArg() const { return arg; }
-    const std::string& getName() const { return name; }
+    ScalarFunc*        getArg() const { return arg; }   // null: absent, 0
+    const std::string& getName() const { return name; } // as printed before "["
 
 protected:
-    Unary(NodeKind kind, const std::string& functionName, ScalarFunc* argument);
-    double argValue(const ExpressionContext& context) const;
+    Unary(NodeKind kind, const std::string& functionName, ScalarFunc* argument); // the framework's
+    double argValue(const ExpressionContext& context) const; // cached; 0 for an absent one
 
 private:
     std::string name;
@@ -207,21 +215,24 @@ private:
     bool        constant;
 };
 
+// A node of two operands, printed "(left symbol right)".
 class Binary : public ScalarFunc {
 public:
+    // A client's operator, printed with symbol between its operands.
     Binary(const std::string& symbol, ScalarFunc* leftOperand, ScalarFunc* rightOperand);
     inline bool isConstant() const override; // decided when the node was made
     void        print(std::ostream& out) const override;
 
-    ScalarFunc*        getLeft() const { return left; }
-    ScalarFunc*        getRight() const { return right; }
-    const std::string& getSymbol() const { return op; }
+    ScalarFunc*        getLeft() const { return left; }   // null: absent, 0
+    ScalarFunc*        getRight() const { return right; } // null: absent, 0
+    const std::string& getSymbol() const { return op; }   // as printed between the operands
 
 protected:
+    // The framework's own operators.
     Binary(NodeKind kind, const std::string& symbol, ScalarFunc* leftOperand,
            ScalarFunc* rightOperand);
-    double leftValue(const ExpressionContext& context) const;
-    double rightValue(const ExpressionContext& context) const;
+    double leftValue(const ExpressionContext& context) const;  // cached; 0 for an absent one
+    double rightValue(const ExpressionContext& context) const; // cached; 0 for an absent one
 
 private:
     std::string op;
@@ -234,31 +245,37 @@ private:
 // them, so it may walk them without their virtuals.
 class Sum final : public Binary {
 public:
+    // l + r; an absent operand is 0.
     Sum(ScalarFunc* l, ScalarFunc* r) : Binary(NodeKind::Sum, kindText(NodeKind::Sum), l, r) {}
     inline double evaluate(const ExpressionContext& context) const override;
     static double apply(double l, double r) { return l + r; } // from the operands' values
 };
 
+// left - right.
 class Difference final : public Binary {
 public:
+    // l - r; an absent operand is 0.
     Difference(ScalarFunc* l, ScalarFunc* r)
         : Binary(NodeKind::Difference, kindText(NodeKind::Difference), l, r) {}
     inline double evaluate(const ExpressionContext& context) const override;
-    static double apply(double l, double r) { return l - r; }
+    static double apply(double l, double r) { return l - r; } // from the operands' values
 };
 
+// left * right.
 class Product final : public Binary {
 public:
+    // l * r; an absent operand is 0.
     Product(ScalarFunc* l, ScalarFunc* r)
         : Binary(NodeKind::Product, kindText(NodeKind::Product), l, r) {}
     inline double evaluate(const ExpressionContext& context) const override;
-    static double apply(double l, double r) { return l * r; }
+    static double apply(double l, double r) { return l * r; } // from the operands' values
 };
 
 // Division that never traps: 0 / x is 0 without evaluating x; x / 0 warns on standard output
 // ("WARNING: divide by zero in scalar quotient") and is 0.
 class Quotient final : public Binary {
 public:
+    // l / r under the rule above; an absent operand is 0.
     Quotient(ScalarFunc* l, ScalarFunc* r)
         : Binary(NodeKind::Quotient, kindText(NodeKind::Quotient), l, r) {}
     inline double evaluate(const ExpressionContext& context) const override;
@@ -277,32 +294,36 @@ private:
 // left raised to the power right; the exponent is evaluated first.
 class Pow final : public Binary {
 public:
+    // l to the power r; an absent operand is 0.
     Pow(ScalarFunc* l, ScalarFunc* r) : Binary(NodeKind::Pow, kindText(NodeKind::Pow), l, r) {}
     inline double evaluate(const ExpressionContext& context) const override;
+    // std::pow, from the operands' values.
     static double apply(double base, double exponent) { return std::pow(base, exponent); }
 };
 
+// The sine of its argument (radians), printed "sin[...]".
 class Sin final : public Unary {
 public:
-    explicit Sin(ScalarFunc* a) : Unary(NodeKind::Sin, kindText(NodeKind::Sin), a) {}
+    explicit Sin(ScalarFunc* a) : Unary(NodeKind::Sin, kindText(NodeKind::Sin), a) {} // of a
     inline double evaluate(const ExpressionContext& context) const override;
-    static double apply(double a) { return std::sin(a); }
+    static double apply(double a) { return std::sin(a); } // from the argument's value
 };
 
+// The cosine of its argument (radians), printed "cos[...]".
 class Cos final : public Unary {
 public:
-    explicit Cos(ScalarFunc* a) : Unary(NodeKind::Cos, kindText(NodeKind::Cos), a) {}
+    explicit Cos(ScalarFunc* a) : Unary(NodeKind::Cos, kindText(NodeKind::Cos), a) {} // of a
     inline double evaluate(const ExpressionContext& context) const override;
-    static double apply(double a) { return std::cos(a); }
+    static double apply(double a) { return std::cos(a); } // from the argument's value
 };
 
 // The natural logarithm: NaN below zero, -inf at zero, as std::log. Made by derivatives of powers
 // whose exponent holds the variable, and by ScalarExpression::log.
 class Log final : public Unary {
 public:
-    explicit Log(ScalarFunc* a) : Unary(NodeKind::Log, kindText(NodeKind::Log), a) {}
+    explicit Log(ScalarFunc* a) : Unary(NodeKind::Log, kindText(NodeKind::Log), a) {} // of a
     inline double evaluate(const ExpressionContext& context) const override;
-    static double apply(double a) { return std::log(a); }
+    static double apply(double a) { return std::log(a); } // from the argument's value
 };
 
 // The framework's class of each kind of the lists above: NodeClassOf<NodeKind::Sum>::type is Sum.
@@ -320,30 +341,31 @@ TARVEL_OPERATOR_KINDS(TARVEL_NODE_CLASS)
 class ScalarExpression : private MemRef {
 public:
     ScalarExpression() : MemRef(nullptr), node(nullptr) {}
-    explicit ScalarExpression(ScalarFunc* on) : MemRef(nullptr), node(on) {}
+    explicit ScalarExpression(ScalarFunc* on) : MemRef(nullptr), node(on) {} // on a node
+    // A new handle on other's node, registered in the current pool.
     ScalarExpression(const ScalarExpression& other) : MemRef(other), node(other.node) {}
     ~ScalarExpression() override = default;
 
-    ScalarExpression& operator=(const ScalarExpression& other);
+    ScalarExpression& operator=(const ScalarExpression& other); // re-points at other's node
 
-    double getValue(const ExpressionContext& context) const;
+    double getValue(const ExpressionContext& context) const; // the node's; 0 when empty
 
-    ScalarFunc* getNode() const { return node; }
-    void        setNode(ScalarFunc* on) { node = on; }
+    ScalarFunc* getNode() const { return node; }       // null when empty
+    void        setNode(ScalarFunc* on) { node = on; } // re-points the handle
 
     // Node-only forms of + and *, for accumulating sums in place without a handle per step.
     ScalarFunc* add(ScalarExpression& other);
-    ScalarFunc* multiply(ScalarExpression& other);
+    ScalarFunc* multiply(ScalarExpression& other); // as operator*, without the handle
 
-    ScalarExpression& operator+(ScalarExpression& other);
-    ScalarExpression& operator*(ScalarExpression& other);
-    ScalarExpression& operator-(ScalarExpression& other);
-    ScalarExpression& operator/(ScalarExpression& other);
+    ScalarExpression& operator+(ScalarExpression& other); // this + other
+    ScalarExpression& operator*(ScalarExpression& other); // this * other
+    ScalarExpression& operator-(ScalarExpression& other); // this - other; 0 - x is -1 * x
+    ScalarExpression& operator/(ScalarExpression& other); // this / other, a Quotient
     ScalarExpression& operator^(ScalarExpression& other); // this to the power other
 
     // Never folded here: a sine of a constant is itself constant and folds where it meets one.
     static ScalarExpression& sin(ScalarExpression& arg);
-    static ScalarExpression& cos(ScalarExpression& arg);
+    static ScalarExpression& cos(ScalarExpression& arg); // a new Cos node
     static ScalarExpression& log(ScalarExpression& arg); // natural logarithm, as sin and cos
 
 private:

@@ -68,10 +68,11 @@ class ExpressionProgram {
     // the walk would have left are the State, one per Workspace.
     class WarningReplay {
     public:
+        // The keys the walk would have left, per Workspace.
         struct State {
-            std::vector<Key>  keys;    // per tracked node, while not all alike
-            std::vector<char> reached; // scratch of exactly()
-            bool              keysAlike = false;
+            std::vector<Key>  keys;                   // per tracked node, while not all alike
+            std::vector<char> reached;                // scratch of exactly()
+            bool              keysAlike = false;      // every key is commonKey
             Key               commonKey{nullptr, -1}; // every tracked node's key when keysAlike
         };
 
@@ -108,7 +109,7 @@ public:
     // used with that program only; the program must outlive it. Not shared between threads.
     class Workspace {
     public:
-        explicit Workspace(const ExpressionProgram& program);
+        explicit Workspace(const ExpressionProgram& program); // for program only
 
     private:
         Workspace()                    = default;
@@ -129,9 +130,9 @@ public:
     // its own Workspace, context and out. Throws std::invalid_argument for another's Workspace.
     void evaluate(const ExpressionContext& context, double* out, Workspace& workspace) const;
 
-    int instructionCount() const { return static_cast<int>(instructions.size()); }
-    int runCount() const { return static_cast<int>(runs.size()); }
-    int valueCount() const { return static_cast<int>(own.values.size()); }
+    int instructionCount() const { return static_cast<int>(instructions.size()); } // merged
+    int runCount() const { return static_cast<int>(runs.size()); }         // runs of one kind
+    int valueCount() const { return static_cast<int>(own.values.size()); } // array size
 
     // An instruction does what a node of the operator kind of its name does, from its operands'
     // values; GuardedQuotient is a quotient whose skipped denominator would hide another quotient.

@@ -21,6 +21,7 @@
 
 class Vector;
 
+// A rows x cols matrix of expression handles, row-major.
 class Matrix : private MemRef {
 public:
     Matrix() : MemRef(nullptr) {} // 0 x 0, no element array
@@ -38,24 +39,27 @@ public:
         requireElement(row, col);
         return elements[row * cols + col];
     }
+    // The same, read only.
     const ScalarExpression& operator()(int row, int col) const {
         requireElement(row, col);
         return elements[row * cols + col];
     }
 
-    int getRows() const { return rows; }
-    int getCols() const { return cols; }
+    int getRows() const { return rows; } // the number of rows
+    int getCols() const { return cols; } // the number of columns
 
     Matrix& operator*(ScalarExpression& s); // element-wise (this element) x s
     Matrix& operator*(Matrix& other);       // this rows x other cols
     Vector& operator*(Vector& v);           // one component per row of this matrix
 
 protected:
+    // Throws std::out_of_range unless (row, col) is within the shape.
     void requireElement(int row, int col) const {
         if (row < 0 || row >= rows || col < 0 || col >= cols) outOfRange(row, col);
     }
-    [[noreturn]] void outOfRange(int row, int col) const;
-    void              requireProduct(const Matrix& other, const char* what) const;
+    [[noreturn]] void outOfRange(int row, int col) const; // throws, naming index and shape
+    // Throws std::invalid_argument naming what and both shapes unless this times other fits.
+    void requireProduct(const Matrix& other, const char* what) const;
     void requireComponents(const char* what) const; // a vector with at least one component
 
 private:
@@ -68,24 +72,25 @@ private:
 // matrix's shape and nodes, as the matrix assignment does.
 class Vector : public Matrix {
 public:
-    explicit Vector(int size) : Matrix(size, 1) {}
-    Vector(double x, double y, double z); // three new Constant nodes, zeros included
+    explicit Vector(int size) : Matrix(size, 1) {} // size empty (zero) components
+    Vector(double x, double y, double z);          // three new Constant nodes, zeros included
 
+    // Takes other's shape and nodes.
     Vector& operator=(const Matrix& other) {
         Matrix::operator=(other);
         return *this;
     }
 
-    ScalarExpression&       operator()(int i) { return Matrix::operator()(i, 0); }
-    const ScalarExpression& operator()(int i) const { return Matrix::operator()(i, 0); }
+    ScalarExpression&       operator()(int i) { return Matrix::operator()(i, 0); }       // checked
+    const ScalarExpression& operator()(int i) const { return Matrix::operator()(i, 0); } // checked
     using Matrix::          operator();
 
-    Vector&       operator*(ScalarExpression& s);
+    Vector&       operator*(ScalarExpression& s); // each component times s
     using Matrix::operator*;
 
-    ScalarExpression& dot(Vector& w);
-    ScalarExpression& norm() const; // squared length
-    ScalarExpression& mag() const;  // length: norm() ^ 0.5
+    ScalarExpression& dot(Vector& w); // the sum of the components' products
+    ScalarExpression& norm() const;   // squared length
+    ScalarExpression& mag() const;    // length: norm() ^ 0.5
 };
 
 std::ostream& operator<<(std::ostream& out, const Matrix& m); // row by row, "," between elements

@@ -5,6 +5,17 @@
 // deletes every object still registered when it is cleared or destroyed, oldest first. A client
 // binds its own pool with setCurrent() while it builds, and restores the previous binding with
 // clearCurrent(previous) afterwards.
+//
+// Threads: a pool and every object in it are used by one thread at a time. A thread's pool made on
+// demand by getCurrent() is deleted, with a warning, when the thread ends with it still bound.
+// A debug build of the library (built without NDEBUG) stops with one line naming the rule broken
+// when it can tell it is broken: a pool cleared or destroyed while another thread has it bound, or
+// while a pooled local on the clearing thread's stack is still alive; a pool destroyed while it is
+// still its thread's current pool; an object registered in, or destroyed from, a pool another
+// thread has bound; the algebra given a handle of such a pool. It cannot tell a pool that is
+// merely used by two threads with neither binding it, nor a node evaluated (getValue) from two
+// threads at once, nor a member or array element of a pooled type outliving its pool: those stay
+// the caller's contract.
 #pragma once
 
 class MemRef;
@@ -13,7 +24,7 @@ class MemRef;
 // destruction; knows nothing of pools.
 class MemLink {
 public:
-    MemLink(MemRef* ref, MemLink* prev, MemLink* next);
+    MemLink(MemRef* ref, MemLink* prev, MemLink* next); // between prev and next
     ~MemLink();
 
     MemLink(const MemLink&)            = delete;
@@ -39,7 +50,7 @@ public:
     void     remove(MemLink* link); // takes the entry out of the list and frees it
     int      allocation();          // 24 bytes charged per registered entry; walks the list
 
-    int size() const { return _size; }
+    int size() const { return _size; } // the objects registered
 
     MemPool*        setCurrent();                    // binds this pool; returns the previous one
     static void     clearCurrent(MemPool* previous); // restores what setCurrent returned
@@ -55,7 +66,7 @@ private:
 // however the scope is left (also by an exception).
 class MemPoolBinding {
 public:
-    explicit MemPoolBinding(MemPool& pool) : previous(pool.setCurrent()) {}
+    explicit MemPoolBinding(MemPool& pool) : previous(pool.setCurrent()) {} // binds pool
     ~MemPoolBinding() { MemPool::clearCurrent(previous); }
 
     MemPoolBinding(const MemPoolBinding&)            = delete;
@@ -74,7 +85,11 @@ public:
 
     // A copy registers anew in the current pool; assignment leaves both registrations alone.
     MemRef(const MemRef&) : MemRef(nullptr) {}
-    MemRef& operator=(const MemRef&) { return *this; }
+    MemRef& operator=(const MemRef&) { return *this; } // keeps this registration
+
+    // In a debug build of the library, stops the program with one line if this object's pool is
+    // bound on another thread now; otherwise (and always in a release build) does nothing.
+    void requireThisThread() const;
 
 private:
     MemLink* link;

@@ -17,6 +17,7 @@
 
 class RungeKutta {
 public:
+    // Integrates variables 0 .. count - 1 of context, derivatives[i] giving variable i's rate.
     RungeKutta(int count, ExpressionContext* context, ScalarExpression* derivatives,
                float stepSize);
     ~RungeKutta();

@@ -152,6 +152,11 @@ public:
         flag();
         line.configure = true;
     }
+    void seedOption(const OptionRow& row) {
+        long seed = 0;
+        countOption(seed, row.low, row.high);
+        line.seed = static_cast<std::uint32_t>(seed);
+    }
     void noStoredSettingsOption(const OptionRow&) {
         flag();
         line.storedSettings = false;
@@ -308,6 +313,10 @@ const OptionRow options[] = {
      &P::previewOption, "mark the view as a preview", nullptr},
     {"--configure", nullptr, Section::modeOptions, none, displayModes, 0, 0, &P::configureOption,
      "open the settings sheet at start (display modes)", nullptr},
+    {"--seed", "N", Section::modeOptions, none, 0, 0, CommandLineLimits::maxSeed, &P::seedOption,
+     "start the rings from a state changed by N ({low}..{high}), the same for the same N; without "
+     "it the start is fixed, except in root mode and --background, which take a new one each run",
+     nullptr},
     // Checked by the mode table (DisplaySystem.h), which knows the environment too.
     {"--wayland", nullptr, Section::modeOptions, none, 0, 0, 0, &P::systemOption,
      "use this display system for -root (Wayland: even without WAYLAND_DISPLAY, on its default "

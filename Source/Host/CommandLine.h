@@ -76,6 +76,9 @@ struct CommandLine {
     long          frames   = 0; // simulate: --simulate N; snapshot: --frames N, else defaultFrames
     long          sampleEvery = 0; // simulate: --sample-every K; 0 when not given (last row only)
     std::string   snapshotPath;    // snapshot mode
+    // --seed N: the start of the animation changed by N (every mode); root mode chooses one
+    // itself when it is not given (HostSettings.h).
+    std::optional<std::uint32_t> seed;
 
     SettingOverrides overrides;
 
@@ -91,6 +94,7 @@ struct CommandLineLimits {
     // The host's clock leaves out gaps of a second between frames as pauses, so a frame interval
     // must stay well below that.
     static constexpr long maxDelay = 500'000;
+    static constexpr long maxSeed  = 4'294'967'295; // a seed is 32 bits
 };
 
 // Either a command line or the reason there is none: one line naming the offending argument,

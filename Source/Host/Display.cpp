@@ -61,7 +61,7 @@ int runSnapshot(const CommandLine& line, const std::filesystem::path& bundleFold
     std::unique_ptr<ScreenSaverView> view(
         plugin.createPrincipalView(*surface, frame, line.preview, &overrides));
     if (!view) {
-        std::fputs("rzsaver: the saver's view could not be made\n", stderr);
+        diagnostics::report("the saver's view could not be made");
         return 1;
     }
     view->setFrameSize(frame.size);
@@ -87,7 +87,7 @@ int runSnapshot(const CommandLine& line, const std::filesystem::path& bundleFold
     std::vector<unsigned char> rgba;
     int                        w = 0, h = 0;
     if (!surface->readPixels(rgba, w, h)) {
-        std::fputs("rzsaver: the saver drew nothing to take a snapshot of\n", stderr);
+        diagnostics::report("the saver drew nothing to take a snapshot of");
         return 1;
     }
     // A picture of a screen: no alpha, which the scene's blending leaves below 1 in places.

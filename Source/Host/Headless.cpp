@@ -2,6 +2,7 @@
 
 #include "Diagnostics.h"
 #include "RzModel.h"
+#include "RzStartOffset.h"
 #include "VirtualClock.h"
 
 #include <charconv>
@@ -60,10 +61,12 @@ int printEquations(RzModelSettings& settings, std::ostream& out) {
     return finished(out);
 }
 
-int simulate(RzModelSettings& settings, long frames, long sampleEvery, std::ostream& out) {
+int simulate(RzModelSettings& settings, long frames, long sampleEvery, std::ostream& out,
+             std::optional<std::uint32_t> seed) {
     VirtualClock clock;
     RzModel      model(&settings);
-    const int    n = model.getRingCount();
+    if (seed) offsetStartAngles(model, *seed);
+    const int n = model.getRingCount();
 
     std::string header = "frame,model_time,elapsed_time";
     for (int i = 0; i < n; ++i)

@@ -3,7 +3,9 @@
 // status: 0, or 1 after one line on standard error when the output could not be written.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
+#include <optional>
 
 struct RzModelSettings;
 
@@ -17,5 +19,7 @@ int printEquations(RzModelSettings& settings, std::ostream& out);
 
 // Frames 0 .. frames-1 on the virtual clock; CSV with the header
 // frame,model_time,elapsed_time,theta_0,...,omega_0,... and one row after every frame that is a
-// multiple of sampleEvery (0: none) and after the last frame, once. Every number is %.17g.
-int simulate(RzModelSettings& settings, long frames, long sampleEvery, std::ostream& out);
+// multiple of sampleEvery (0: none) and after the last frame, once. Every number is %.17g. With a
+// seed the start angles are offset by it first (RzStartOffset.h).
+int simulate(RzModelSettings& settings, long frames, long sampleEvery, std::ostream& out,
+             std::optional<std::uint32_t> seed = {});

@@ -8,6 +8,9 @@
 
 #include "RzSaverSettings.h"
 
+#include <cstdint>
+#include <optional>
+
 class Bundle;
 class ScreenSaverDefaults;
 struct CommandLine;
@@ -25,7 +28,14 @@ ScreenSaverDefaults overridesAsDefaults(const SettingOverrides& overrides);
 // and the display modes run the same arguments alike.
 void applyOverrides(const SettingOverrides& overrides, RzSaverSettings& settings);
 
+// The seed the animation starts from: --seed's, else in root mode (and on Wayland's background
+// layer) one of its own from `now`
+// (nanoseconds of the wall clock) and the window, so that savers on two monitors, or on two
+// nights, swing apart; none otherwise (the fixed start).
+std::optional<std::uint32_t> startSeed(const CommandLine& line, std::uint64_t now);
+
 // What the saver view of a display mode is given: the overrides, under --no-stored-settings
-// the request to leave its stored settings alone (SaverStoredSettingsKey), and with -fps the
-// request for the frame rate drawn (SaverFrameRateKey).
+// the request to leave its stored settings alone (SaverStoredSettingsKey), the start seed
+// (SaverStartSeedKey; startSeed with the clock read now; under RZSAVER_TRACE one line says it),
+// and with -fps the request for the frame rate drawn (SaverFrameRateKey).
 ScreenSaverDefaults viewOverrides(const CommandLine& line);

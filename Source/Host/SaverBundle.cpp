@@ -2,6 +2,7 @@
 
 #include "SaverPlugin.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -10,9 +11,11 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
+#include <optional>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -106,6 +109,77 @@ std::string whyNotLoadable(int fd) {
     return "";
 }
 
+// The module's own libraries that its run path finds through $ORIGIN, as paths in its real
+// folder. Loaded through /proc/self/fd, the module's $ORIGIN is that folder of descriptors, so
+// these are loaded first by their real paths, and the loader then finds them by name. Reads only
+// what whyNotLoadable() has found to lie within the file.
+std::vector<std::string> originLibraries(int fd, const fs::path& folder) {
+    ElfW(Ehdr) header{};
+    if (pread(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) return {};
+    std::vector<ElfW(Phdr)> segments(header.e_phnum);
+    const auto              tableBytes = static_cast<ssize_t>(segments.size() * sizeof(ElfW(Phdr)));
+    if (pread(fd, segments.data(), tableBytes, static_cast<off_t>(header.e_phoff)) != tableBytes)
+        return {};
+    // Addresses in the dynamic section, as offsets in the file.
+    const auto fileOffset = [&](std::uint64_t address) -> std::optional<std::uint64_t> {
+        for (const auto& segment : segments)
+            if (segment.p_type == PT_LOAD && address >= segment.p_vaddr &&
+                address - segment.p_vaddr < segment.p_filesz)
+                return segment.p_offset + (address - segment.p_vaddr);
+        return std::nullopt;
+    };
+    std::vector<ElfW(Dyn)> dynamic;
+    for (const auto& segment : segments)
+        if (segment.p_type == PT_DYNAMIC) {
+            dynamic.resize(segment.p_filesz / sizeof(ElfW(Dyn)));
+            const auto bytes = static_cast<ssize_t>(dynamic.size() * sizeof(ElfW(Dyn)));
+            if (pread(fd, dynamic.data(), bytes, static_cast<off_t>(segment.p_offset)) != bytes)
+                return {};
+        }
+    std::uint64_t              strings = 0, stringBytes = 0;
+    std::optional<std::size_t> runPath, oldRunPath;
+    std::vector<std::size_t>   needed;
+    for (const auto& entry : dynamic) {
+        if (entry.d_tag == DT_NULL) break;
+        if (entry.d_tag == DT_STRTAB) strings = entry.d_un.d_ptr;
+        if (entry.d_tag == DT_STRSZ) stringBytes = entry.d_un.d_val;
+        if (entry.d_tag == DT_NEEDED) needed.push_back(entry.d_un.d_val);
+        if (entry.d_tag == DT_RUNPATH) runPath = entry.d_un.d_val;
+        if (entry.d_tag == DT_RPATH) oldRunPath = entry.d_un.d_val;
+    }
+    const auto at = fileOffset(strings);
+    if (!at || stringBytes == 0 || stringBytes > (1u << 20) || (!runPath && !oldRunPath)) return {};
+    std::string table(stringBytes, '\0');
+    if (pread(fd, table.data(), table.size(), static_cast<off_t>(*at)) !=
+        static_cast<ssize_t>(table.size()))
+        return {};
+    const auto text = [&](std::size_t offset) {
+        return offset < table.size() ? std::string(table.c_str() + offset) : std::string();
+    };
+    std::vector<std::string> found;
+    const std::string        runPathText = text(runPath ? *runPath : *oldRunPath);
+    for (const std::size_t offset : needed) {
+        const std::string name = text(offset);
+        if (name.empty() || name.find('/') != std::string::npos) continue;
+        for (std::size_t start = 0; start <= runPathText.size();) {
+            const std::size_t end      = std::min(runPathText.find(':', start), runPathText.size());
+            const std::string original = runPathText.substr(start, end - start);
+            start                      = end + 1;
+            std::string entry          = original;
+            for (const std::string_view origin : {"${ORIGIN}", "$ORIGIN"})
+                for (std::size_t i = entry.find(origin); i != std::string::npos;
+                     i             = entry.find(origin, i + folder.string().size()))
+                    entry.replace(i, origin.size(), folder.string());
+            std::error_code ignored;
+            if (entry != original && fs::is_regular_file(fs::path(entry) / name, ignored)) {
+                found.push_back((fs::path(entry) / name).string());
+                break;
+            }
+        }
+    }
+    return found;
+}
+
 // What the loader says, without the name it was given (the message names the module once).
 std::string loaderError(const std::string& name) {
     const char*      said = dlerror();
@@ -188,9 +262,18 @@ std::unique_ptr<SaverModule> SaverModule::load(const fs::path& folder, std::stri
     std::string name = "/proc/self/fd/" + std::to_string(fd);
     if (access(name.c_str(), F_OK) != 0) name = path.string(); // no /proc: by its name
 
+    std::vector<void*> libraries; // the module holds its own references once it is loaded
+    if (name != path.string())
+        for (const std::string& library : originLibraries(fd, folder))
+            if (void* loaded = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL))
+                libraries.push_back(loaded);
+
     dlerror();
-    void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return fail("cannot load " + path.string() + ": " + loaderError(name));
+    void*             handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const std::string why    = handle ? std::string() : loaderError(name);
+    for (void* library : libraries)
+        dlclose(library);
+    if (!handle) return fail("cannot load " + path.string() + ": " + why);
     const auto* plugin = static_cast<const SaverPlugin*>(dlsym(handle, SaverPluginEntryName));
     if (!plugin) {
         dlclose(handle);

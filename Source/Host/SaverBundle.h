@@ -41,7 +41,9 @@ public:
     // Loads the bundle's module (CFBundleExecutable, default RzSaver.so) and checks its plug-in
     // entry and interface version before anything else of it is used. Null with a one-line
     // *error when the module is missing, is no saver module, was built for another machine
-    // ("built for AArch64, not x86-64") or another interface.
+    // ("built for AArch64, not x86-64") or another interface. The module file is opened once and
+    // loaded through that descriptor; libraries of its own that its run path finds through
+    // $ORIGIN are loaded first from its folder, since its $ORIGIN is then /proc/self/fd.
     static std::unique_ptr<SaverModule> load(const std::filesystem::path& folder,
                                              std::string*                 error);
     ~SaverModule(); // dlclose

@@ -3,6 +3,7 @@
 
 #include "CommandLine.h"
 #include "Diagnostics.h"
+#include "Trace.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@ bool openSession(const CommandLine& line, const std::filesystem::path& bundleFol
     std::string error;
     session.module = SaverModule::load(bundleFolder, &error);
     if (session.module) {
+        if (trace::enabled()) diagnostics::reportf("trace bundle=%s", bundleFolder.c_str());
         session.x = std::make_unique<XConnection>(line.display, &error);
         if (session.x->display()) {
             if (line.sync) XSynchronize(session.x->display(), True);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -29,4 +30,11 @@ long trace::residentKiB() {
 void trace::line(double seconds, double modelClock, long frames, int width, int height) {
     diagnostics::reportf("trace seconds=%.3f model_clock=%.6f frames=%ld size=%dx%d rss_kib=%ld",
                          seconds, modelClock, frames, width, height, residentKiB());
+}
+
+void trace::firstFrame() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    diagnostics::reportf("trace first_frame unix_time=%lld.%06ld",
+                         static_cast<long long>(now.tv_sec), now.tv_nsec / 1000);
 }

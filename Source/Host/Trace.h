@@ -4,8 +4,14 @@
 //     rzsaver: trace seconds=S model_clock=C frames=F size=WxH rss_kib=R
 // model_clock is the time the saver's model last read from the host's clock (the pause-safe clock
 // in a window, the virtual clock in a snapshot); in real time the model's time follows it to
-// within one integration step. rss_kib is the process's resident memory. Writing a line
-// allocates nothing.
+// within one integration step. rss_kib is the process's resident memory. Once, when the module has
+// loaded (its file is opened through a descriptor, so the loader's own debugging output cannot
+// name it):
+//     rzsaver: trace bundle=PATH
+// And once, when the first frame of the scene has reached the X server (to time a start from
+// outside):
+//     rzsaver: trace first_frame unix_time=T
+// T the wall-clock time in seconds, to the microsecond. Writing a line allocates nothing.
 #pragma once
 
 namespace trace {
@@ -16,5 +22,6 @@ bool enabled(); // from the environment, read once
 long residentKiB();
 
 void line(double seconds, double modelClock, long frames, int width, int height);
+void firstFrame(); // the first_frame line, at the time of the call
 
 } // namespace trace

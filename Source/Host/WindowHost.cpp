@@ -10,6 +10,7 @@
 #include "Display.h"
 #include "HostSettings.h"
 #include "ModuleClock.h"
+#include "Monitors.h"
 #include "SaverPlugin.h"
 #include "ScreenSaverDefaults.h"
 #include "TerminationSignals.h"
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -58,6 +60,18 @@ Window virtualRoot(XConnection& x, std::uint32_t named) {
     return found;
 }
 
+// Mesa's software rasterizer (llvmpipe) starts a thread a core and spreads each frame over them;
+// for a window up to full HD a frame costs less processor time drawn on the calling thread alone
+// (measured at 1280 x 720 on 15 cores: 0.89 of the default's CPU a frame, two threads 0.98), and
+// it still takes well under a frame's time. Larger windows keep two helpers. The driver reads the
+// variable when it loads, so this runs before the first GLX call, and only where the user has
+// not chosen; other drivers ignore it.
+void chooseSoftwareRasterizerThreads(int width, int height) {
+    if (std::getenv("LP_NUM_THREADS")) return;
+    const long long pixels = static_cast<long long>(width) * height;
+    setenv("LP_NUM_THREADS", pixels <= 1920LL * 1080 ? "0" : "2", 0);
+}
+
 } // namespace
 
 WindowHost::WindowHost(const CommandLine& line, XConnection& x, const SaverPlugin& plugin,
@@ -70,7 +84,7 @@ WindowHost::~WindowHost() {
     view_.reset(); // before its surface, and before the module goes
     surface_.reset();
     if (target_.own) {
-        XDestroyWindow(d_, target_.window);
+        if (target_.window) XDestroyWindow(d_, target_.window);
     } else if (target_.window) {
         x_.ignoringErrors([&] { XSelectInput(d_, target_.window, NoEventMask); });
     }
@@ -80,6 +94,7 @@ WindowHost::~WindowHost() {
 int WindowHost::run() {
     std::string error;
     if (!makeTarget(&error)) return fail(error.c_str());
+    chooseSoftwareRasterizerThreads(target_.width, target_.height);
 
     const ScreenSaverDefaults overrides = viewOverrides(line_);
     const Rect                frame     = makeRect(0, 0, target_.width, target_.height);
@@ -94,7 +109,13 @@ int WindowHost::run() {
     else
         view_->drawRect(view_->frame());
     view_->startAnimation();
-    if (line_.configure) openSheet(true);
+    if (line_.configure) {
+        // The sheet stands over the saver's picture, not over the black of a window with no
+        // frame yet; while it is open, exposures redraw that picture.
+        view_->animateOneFrame();
+        XSync(d_, False);
+        openSheet(true);
+    }
 
     const int status = loop();
     view_->stopAnimation();
@@ -124,12 +145,20 @@ void WindowHost::createOwnWindow(bool fullscreen) {
     const Window root   = RootWindow(d_, screen);
     int          width  = line_.size ? (*line_.size)[0] : defaultWidth;
     int          height = line_.size ? (*line_.size)[1] : defaultHeight;
+    int          x      = line_.position ? (*line_.position)[0] : 0;
+    int          y      = line_.position ? (*line_.position)[1] : 0;
+    // A window manager's full screen covers the monitor the window is on, so it is asked for
+    // with the screen's size; without one, the window covers the pointer's monitor itself
+    // rather than the whole screen, which spans every monitor.
+    const bool placeOnMonitor = fullscreen && !windowManagerRuns(d_, screen);
     if (fullscreen) {
         width  = DisplayWidth(d_, screen);
         height = DisplayHeight(d_, screen);
     }
-    const int            x = line_.position ? (*line_.position)[0] : 0;
-    const int            y = line_.position ? (*line_.position)[1] : 0;
+    if (placeOnMonitor) {
+        const ScreenArea monitor = pointerMonitor(d_, screen);
+        x = monitor.x, y = monitor.y, width = monitor.width, height = monitor.height;
+    }
     XSetWindowAttributes attributes{};
     attributes.background_pixel = BlackPixel(d_, screen);
     attributes.event_mask =
@@ -149,7 +178,8 @@ void WindowHost::createOwnWindow(bool fullscreen) {
     char       resName[] = "rzsaver", resClass[] = "Rzsaver";
     XClassHint classHint{resName, resClass};
     XSizeHints sizeHints{};
-    sizeHints.flags = line_.position ? USPosition | USSize : 0; // -geometry: as the user said
+    // -geometry, or the monitor: as said.
+    sizeHints.flags = line_.position || placeOnMonitor ? USPosition | USSize : 0;
     sizeHints.x = x, sizeHints.y = y, sizeHints.width = width, sizeHints.height = height;
     XSetWMProperties(d_, w, &name, &name, nullptr, 0, &sizeHints, &hints, &classHint);
     if (name.value) XFree(name.value);
@@ -173,6 +203,7 @@ void WindowHost::createOwnWindow(bool fullscreen) {
         hideCursor(w);
     }
     target_ = Target{w, true, width, height, w};
+    x_.endWhenGone(w); // anyone may destroy it
 }
 
 void WindowHost::hideCursor(Window w) {
@@ -205,6 +236,7 @@ bool WindowHost::adoptForeignWindow(Window w, std::string* error) {
     // Unmapped now, it is drawn once mapped. One whose parent is unmapped (unviewable) counts as
     // shown: no event would tell when it shows.
     mapped_ = attributes.map_state != IsUnmapped;
+    x_.endWhenGone(w);
     return true;
 }
 
@@ -215,7 +247,7 @@ void WindowHost::openSheet(bool asked) {
     }
     if (!view_->hasConfigureSheet()) {
         // A saver without OpenGL has no settings to show; the key just does nothing.
-        if (asked) std::fputs("rzsaver: this saver has no settings sheet here\n", stderr);
+        if (asked) diagnostics::report("this saver has no settings sheet here");
         return;
     }
     sheet_ = view_->configureSheet();
@@ -259,7 +291,8 @@ void WindowHost::handle(const XEvent& e) {
         break;
     case Expose:
         // The host's window, or the saver's OpenGL window within it: frames may show only what
-        // changed, so what the server lost must be drawn again whole.
+        // changed, so what the server lost must be drawn again whole (while the sheet is open,
+        // the saver draws its last frame again).
         if (e.xexpose.count == 0) exposed_ = true;
         break;
     case MapNotify:
@@ -273,7 +306,7 @@ void WindowHost::handle(const XEvent& e) {
             covered_ = e.xvisibility.state == VisibilityFullyObscured;
         break;
     case DestroyNotify:
-        if (!target_.own && e.xdestroywindow.window == target_.window) gone_ = true;
+        if (e.xdestroywindow.window == target_.window) gone_ = true;
         break;
     default:
         break;
@@ -306,10 +339,9 @@ int WindowHost::loop() {
         }
         if (quit_) return 0;
         if (gone_) {
-            char text[96];
-            std::snprintf(text, sizeof text, "window 0x%lx has gone away", target_.window);
+            x_.reportGone();
             target_.window = 0; // nothing left to deselect
-            return fail(text);
+            return 1;
         }
         if (*x_.firstError()) return fail(x_.firstError());
         if (resized_) {
@@ -347,7 +379,7 @@ int WindowHost::loop() {
             // The server has shown the frame before the next is made: a slow server gets no
             // queue of frames, and -delay 0 runs at the pace it takes them.
             XSync(d_, False);
-            ++frames;
+            if (++frames == 1 && trace::enabled()) trace::firstFrame();
         } else if (showing_ || !trace::enabled()) {
             continue;
         }

@@ -1,5 +1,7 @@
 #include "XConnection.h"
 
+#include <X11/Xproto.h> // X_GetGeometry
+
 #include <cstdio>
 #include <unistd.h>
 
@@ -7,10 +9,30 @@ namespace {
 
 // Xlib's handlers take no context, so the state they report to lives here; one connection at a
 // time.
-bool errorSeen = false;
-char errorLine[512];
+bool   errorSeen = false;
+char   errorLine[512];
+Window endsWhenGone = 0;
+bool   goneSaid     = false;
+
+void sayGone() {
+    if (goneSaid) return;
+    goneSaid = true;
+    char          line[96];
+    const int     length = std::snprintf(line, sizeof line, "rzsaver: window 0x%lx has gone away\n",
+                                         static_cast<unsigned long>(endsWhenGone));
+    const ssize_t ignored = write(2, line, static_cast<size_t>(length));
+    (void)ignored;
+}
 
 void onXError(Display* display, const XErrorEvent& event) {
+    // Our own code asks for geometry only inside traps: outside them it is the GL driver asking
+    // about the drawable it draws into, a child of the window in the host's own window.
+    const bool missing = event.error_code == BadWindow || event.error_code == BadDrawable;
+    if (endsWhenGone != 0 && missing &&
+        (event.resourceid == endsWhenGone || event.request_code == X_GetGeometry)) {
+        sayGone();
+        _exit(1);
+    }
     if (errorSeen) return;
     errorSeen      = true;
     char text[256] = "";
@@ -36,7 +58,9 @@ XConnection::XConnection(const std::optional<std::string>& name, std::string* er
         if (error) *error = std::string("cannot open display \"") + XDisplayName(wanted) + "\"";
         return;
     }
-    errorSeen = false;
+    errorSeen    = false;
+    endsWhenGone = 0;
+    goneSaid     = false;
     XErrorTrap::watch(display_, &onXError);
     XSetIOErrorHandler(&onXIOError);
 }
@@ -50,6 +74,14 @@ XConnection::~XConnection() {
     // suppressions.
     XCloseDisplay(display_);
 #endif
+}
+
+void XConnection::endWhenGone(Window window) {
+    endsWhenGone = window;
+}
+
+void XConnection::reportGone() {
+    sayGone();
 }
 
 const char* XConnection::firstError() const {

@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
             RzSaverSettings settings = headlessSettings(line, found);
             applyOverrides(line.overrides, settings);
             if (line.mode == HostMode::printEquations) return printEquations(settings, std::cout);
-            return simulate(settings, line.frames, line.sampleEvery, std::cout);
+            return simulate(settings, line.frames, line.sampleEvery, std::cout, line.seed);
         }
         default:
             break;

@@ -262,7 +262,7 @@ std::unique_ptr<GLSurface> GLSurface::createChildWindow(Display* display, Window
     set.colormap         = surface->colormap_;
     set.background_pixel = BlackPixel(display, visual->screen);
     set.border_pixel     = 0;
-    set.event_mask       = ExposureMask; // for the host to show the next frame whole
+    set.event_mask       = ExposureMask; // for the host to draw or show the picture whole again
     surface->window_     = XCreateWindow(
             display, parent, x, y, static_cast<unsigned>(std::max(surface->width_, 1)),
             static_cast<unsigned>(std::max(surface->height_, 1)), 0, visual->depth, InputOutput,

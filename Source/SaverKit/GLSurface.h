@@ -54,7 +54,8 @@ public:
     // A new child window of `parent` (a top-level window when parent is the root), positioned at
     // (x, y) with the given size. A size of 0 in either direction leaves the window unmapped
     // until resize() gives it a positive size (X windows cannot be 0 x 0). The window selects
-    // exposures only, so keys and pointer events propagate to the parent.
+    // exposure only, so keys and pointer events propagate to the parent, and the host, which
+    // reads the display's events, learns when the picture must be drawn again.
     //
     // When multisampling applies (IfOffered; IfAccelerated on a display that renders in
     // hardware), a config of at least multisampleCount samples is taken when one meets the

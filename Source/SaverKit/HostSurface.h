@@ -6,8 +6,9 @@
 // Three kinds:
 //   - window(display, w): a window the host created and manages (maps it, handles its events,
 //     resizes it and passes the new size on with setFrameSize). A saver's OpenGL view is a child
-//     window of it that selects no input, so keys and pointer events still reach the host's
-//     window; 2-D drawing (drawRect) goes to the host's window itself.
+//     window of it that selects exposure only, so keys and pointer events still reach the
+//     host's window, and the host calls drawRect when either is exposed; 2-D drawing (drawRect)
+//     goes to the host's window itself.
 //   - foreignWindow(display, w): a window someone else made (-window-id, -root). The saver draws
 //     into it directly, with an OpenGL config that matches the window's own visual.
 //   - offScreen(display, width, height): no window; for snapshots and tests. OpenGL renders into

@@ -30,6 +30,11 @@ inline constexpr const char* SaverPluginEntryName        = "SaverPluginEntry";
 // (XScreenSaver's). Any other value, or none, leaves the stored defaults in use.
 inline constexpr const char* SaverStoredSettingsKey = "Stored settings";
 
+// Under this key in `overrides`, an integer from 0 to 2^32 - 1 asks the view to start its animation
+// from a state changed by that seed (a small offset of the start, the same for the same seed);
+// without it the view starts from its fixed state.
+inline constexpr const char* SaverStartSeedKey = "Start seed";
+
 // Under this key in `overrides`, the integer 1 asks the view's overlay for the frame rate drawn
 // (frames per second of wall time), as XScreenSaver's -fps does, in place of its frames per
 // processor second. Hosts that do not know the key leave the overlay's figure as it is.

@@ -5,8 +5,13 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <type_traits>
+#include <vector>
 
 // The pooled base stays private: nobody but a pool handles MemRef pointers.
 static_assert(!std::is_convertible_v<ScalarFunc*, MemRef*>);
@@ -156,3 +161,73 @@ TEST(MemPoolBinding, AThreadEndingWithAPoolBoundWarnsOnceAndFreesItsObjects) {
         EXPECT_EQ(log, (std::vector<int>{1, 2}));
     }
 }
+
+#ifndef NDEBUG
+// What a debug build can tell, each stopping with one line naming the rule: the alternative is a
+// list corrupted by two threads, or a local deleted by its pool.
+TEST(MemPoolMisuse, StopsWithOneLineNamingTheRuleBroken) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            MemPool          pool;
+            MemPoolBinding   binding(pool);
+            ScalarExpression local(new Constant(1.0)); // registered in pool, destroyed after it
+            pool.clear();
+        },
+        "^MemPool: a pool is cleared while a pooled local is still alive: locals, members and "
+        "array elements of pooled types are destroyed before their pool\n$");
+    EXPECT_DEATH(
+        {
+            auto* const pool = new MemPool;
+            pool->setCurrent();
+            delete pool;
+        },
+        "^MemPool: a pool is destroyed while it is still the thread's current pool");
+
+    // A pool bound on another thread: its handles, its clearing and its objects are that thread's.
+    const auto onAPoolBoundElsewhere =
+        [](const std::function<void(MemPool&, ScalarExpression&)>& use) {
+            MemPool                 pool;
+            ScalarExpression*       theirs = nullptr;
+            std::mutex              lock;
+            std::condition_variable changed;
+            bool                    ready = false;
+            std::thread             owner([&] {
+                pool.setCurrent();
+                {
+                    const std::lock_guard hold(lock);
+                    theirs = new ScalarExpression(new Reference(0));
+                    ready  = true;
+                }
+                changed.notify_all();
+                for (;;)
+                    std::this_thread::sleep_for(std::chrono::seconds(1)); // keeps it bound
+            });
+            std::unique_lock        hold(lock);
+            changed.wait(hold, [&] { return ready; });
+            PoolScope mine;
+            use(pool, *theirs);
+            owner.detach();
+        };
+    EXPECT_DEATH(onAPoolBoundElsewhere([](MemPool&, ScalarExpression& theirs) {
+                     ScalarExpression& two = *new ScalarExpression(new Constant(2.0));
+                     two*              theirs;
+                 }),
+                 "^MemPool: a handle of a pool another thread has bound is used here");
+    EXPECT_DEATH(onAPoolBoundElsewhere([](MemPool& pool, ScalarExpression&) { pool.clear(); }),
+                 "^MemPool: a pool is cleared while another thread has it bound");
+    EXPECT_DEATH(onAPoolBoundElsewhere([](MemPool& pool, ScalarExpression&) {
+                     std::vector<int> log;
+                     new Tracked(&pool, log, 1);
+                 }),
+                 "^MemPool: an object is registered in a pool another thread has bound");
+    EXPECT_DEATH(
+        onAPoolBoundElsewhere([](MemPool&, ScalarExpression& theirs) { delete &theirs; }),
+        "^MemPool: a pooled object is destroyed on a thread other than the one that has its pool "
+        "bound");
+}
+#else
+TEST(MemPoolMisuse, StopsWithOneLineNamingTheRuleBroken) {
+    GTEST_SKIP() << "the misuse checks are in debug builds of the library (built without NDEBUG)";
+}
+#endif

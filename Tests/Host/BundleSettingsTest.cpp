@@ -70,6 +70,32 @@ TEST(BundleSearch, OptionThenBuiltThenInstalledNeverTheWorkingDirectory) {
     }
 }
 
+// Root runs (XScreenSaver's) start from a seed of their own, from the time and the window; --seed
+// chooses one in every mode; the other modes keep the fixed start.
+TEST(Overrides, OnlyRootRunsChooseTheirOwnStartSeed) {
+    const auto line = [](std::vector<std::string_view> args) {
+        const ParsedCommandLine parsed = parseCommandLine(args, nullptr);
+        EXPECT_TRUE(parsed.ok()) << parsed.error;
+        return parsed.line;
+    };
+    const CommandLine root  = line({"-root", "-window-id", "0x400007"});
+    const CommandLine other = line({"-root", "-window-id", "0x400009"});
+    EXPECT_TRUE(startSeed(root, 1000).has_value());
+    EXPECT_EQ(startSeed(root, 1000), startSeed(root, 1000));
+    EXPECT_NE(startSeed(root, 1000), startSeed(root, 1001)) << "another time";
+    EXPECT_NE(startSeed(root, 1000), startSeed(other, 1000)) << "another window";
+    EXPECT_TRUE(startSeed(line({"-root"}), 5).has_value()) << "the root window itself";
+    EXPECT_TRUE(startSeed(line({"--background"}), 5).has_value()) << "Wayland's background";
+    for (const auto& args : std::vector<std::vector<std::string_view>>{{},
+                                                                       {"--fullscreen"},
+                                                                       {"-window-id", "7"},
+                                                                       {"--snapshot", "a.png"},
+                                                                       {"--simulate", "1"}})
+        EXPECT_EQ(startSeed(line(args), 1000), std::nullopt) << args.size();
+    EXPECT_EQ(startSeed(line({"-root", "--seed", "42"}), 1000), 42u);
+    EXPECT_EQ(startSeed(line({"--snapshot", "a.png", "--seed", "0"}), 1000), 0u);
+}
+
 // The display modes hand the overrides to the saver view under the stored keys; the headless modes
 // take the same path. Either way the record holds the numbers given, at the precision of its
 // members: 0.1 stays the double 0.1, not the float it would be stored as.

@@ -223,4 +223,36 @@ TEST(Documentation, TheXScreenSaverDescriptionStaysWithinTheTable) {
     EXPECT_GT(booleans, 0);
 }
 
+// Every place that tells a user how to add the saver to XScreenSaver's list gives the command the
+// description runs, so that the daemon draws what the settings tool shows.
+TEST(Documentation, EveryProgramsLineRunsTheDescriptionsCommand) {
+    const std::string xml     = testsupport::readFile(sourceDir + "/packaging/rzsaver.xml");
+    std::string       command = "rzsaver";
+    for (const auto& c : elements(xml, "command"))
+        command += " " + c.at("arg");
+    ASSERT_EQ(command, "rzsaver --root --no-stored-settings");
+    // The line ends in \n\ (written \en\e in the manual page).
+    const std::regex programsLine("\"RzSaver\"\\s+(rzsaver[^\\\\]*?)\\s*\\\\e?n");
+    struct Place {
+        const char* what;
+        std::string text;
+    };
+    const Place places[] = {
+        {"README.md", testsupport::readFile(sourceDir + "/README.md")},
+        {"README.Debian", testsupport::readFile(sourceDir + "/debian/rzsaver.README.Debian")},
+        {"the manual page",
+         std::regex_replace(testsupport::readFile(sourceDir + "/packaging/rzsaver.6"),
+                            std::regex("\\\\-"), "-")},
+        {"--help", usageText()},
+    };
+    for (const Place& p : places) {
+        SCOPED_TRACE(p.what);
+        int found = 0;
+        for (std::sregex_iterator m(p.text.begin(), p.text.end(), programsLine), end; m != end;
+             ++m, ++found)
+            EXPECT_EQ(std::regex_replace(std::string((*m)[1]), std::regex("\\s+"), " "), command);
+        EXPECT_GT(found, 0) << "no programs: line";
+    }
+}
+
 } // namespace

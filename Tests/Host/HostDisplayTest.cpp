@@ -22,6 +22,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace hosttest;
@@ -283,6 +284,33 @@ TEST_F(HostDisplay, NeverMapsAWindowItIsGiven) {
     EXPECT_EQ(attributes.map_state, IsUnmapped);
     EXPECT_EQ(attributes.width, 160);
     EXPECT_TRUE(child.endsBySignal(SIGTERM)) << child.err();
+    XDestroyWindow(display, window);
+}
+
+// Under XScreenSaver two monitors, or two nights, must not swing in lock step: every root run
+// starts from a seed of its own, which the trace names (for --seed to repeat); a window of its own
+// keeps the fixed start.
+TEST_F(HostDisplay, RootRunsStartFromSeedsOfTheirOwn) {
+    const auto seedOf = [](const std::string& err) {
+        for (const std::string& line : lines(err))
+            if (line.rfind("rzsaver: trace seed=", 0) == 0) return line.substr(20);
+        return std::string();
+    };
+    const Window             window = xtest::makeMappedWindow(display, 160, 120);
+    std::vector<std::string> seeds;
+    for (int run = 0; run < 2; ++run) {
+        ChildProcess child({"-root", "-window-id", hex(window)}, env());
+        EXPECT_TRUE(traced(child, 1)) << child.err();
+        seeds.push_back(seedOf(child.err()));
+        EXPECT_FALSE(seeds.back().empty()) << child.err();
+        EXPECT_TRUE(child.endsBySignal(SIGTERM)) << child.err();
+    }
+    EXPECT_NE(seeds[0], seeds[1]);
+
+    ChildProcess own({"--size", "160x120"}, env());
+    EXPECT_TRUE(traced(own, 1)) << own.err();
+    EXPECT_EQ(seedOf(own.err()), "") << "a window of its own starts from the fixed state";
+    EXPECT_TRUE(own.endsBySignal(SIGTERM)) << own.err();
     XDestroyWindow(display, window);
 }
 
@@ -587,6 +615,57 @@ TEST_F(HostDisplay, EndsWhenItsWindowOrItsDisplayGoesAway) {
         EXPECT_EQ(hostMessages(run.err()),
                   std::vector<std::string>{"rzsaver: lost the connection to the X display"});
         EXPECT_FALSE(std::filesystem::exists(png));
+    }
+}
+
+// A window destroyed under a running saver, as XScreenSaver's settings tool destroys its preview
+// window on every change (or anyone may destroy the saver's own): it says the window has gone
+// away and exits 1, every time. Mesa's software path used to crash in some of these runs, as it
+// draws on with the sizes of the geometry request that failed, so many runs go, several at once
+// (the load of the others makes each window go at a different moment of a frame), and every
+// one must end that way.
+TEST_F(HostDisplay, AWindowDestroyedUnderItEndsItTheSameWayEveryTime) {
+    constexpr int rounds = 8, atOnce = 6;
+    for (int round = 0; round < rounds; ++round) {
+        struct Run {
+            bool                          own    = false;
+            Window                        window = 0;
+            std::unique_ptr<ChildProcess> child;
+        };
+        std::vector<Run> runs;
+        for (int k = 0; k < atOnce; ++k) {
+            Run run;
+            run.own = k % 3 == 2;
+            if (run.own) {
+                run.child = std::make_unique<ChildProcess>(
+                    std::vector<std::string>{"--size", "160x120"}, env());
+            } else {
+                run.window = xtest::makeMappedWindow(display, 160, 120);
+                run.child  = std::make_unique<ChildProcess>(
+                    std::vector<std::string>{"--window-id", hex(run.window)}, env());
+            }
+            runs.push_back(std::move(run));
+        }
+        for (Run& run : runs) {
+            ASSERT_TRUE(traced(*run.child, 1)) << run.child->err();
+            if (run.own) run.window = ownWindow(*run.child);
+            ASSERT_NE(run.window, 0u);
+        }
+        for (std::size_t k = 0; k < runs.size(); ++k) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(7 * ((round + 3 * k) % 11)));
+            XDestroyWindow(display, runs[k].window);
+            XFlush(display);
+        }
+        XSync(display, False);
+        for (Run& run : runs) {
+            SCOPED_TRACE((run.own ? "its own window, round " : "-window-id, round ") +
+                         std::to_string(round));
+            EXPECT_EQ(run.child->wait(60s), 1) << "signal " << run.child->endedBy();
+            EXPECT_EQ(
+                hostMessages(run.child->err()),
+                std::vector<std::string>{"rzsaver: window " + hex(run.window) + " has gone away"})
+                << run.child->err();
+        }
     }
 }
 

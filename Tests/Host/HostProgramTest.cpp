@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -143,6 +144,31 @@ TEST(HostProgram, SimulationRows) {
         if (c.frames.front() == 0) {
             EXPECT_EQ(text[1], "0,0,0,2.0943951023931953,0,0,0,0,0");
         }
+    }
+}
+
+// --seed changes the printed start a little, the same way every time; without it the start is the
+// fixed one, in every headless run.
+TEST(HostProgram, ASeedRepeatsAChangedStart) {
+    const auto start = [](std::vector<std::string> extra) {
+        std::vector<std::string> args = {"--simulate", "1", "--no-stored-settings", "--rings", "2"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const Outcome r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const auto rows = lines(r.out);
+        return rows.size() == 2 ? fields(rows[1]) : std::vector<std::string>{};
+    };
+    const auto fixed = start({}), seven = start({"--seed", "7"});
+    ASSERT_EQ(fixed.size(), 7u);
+    ASSERT_EQ(seven.size(), 7u);
+    EXPECT_EQ(fixed[3], g17(2.0943951023931953)) << "the fixed start as it has always been";
+    EXPECT_EQ(start({"--seed", "7"}), seven);
+    EXPECT_EQ(start({"-seed=7"}), seven);
+    EXPECT_NE(start({"--seed", "8"}), seven);
+    EXPECT_NE(start({"--seed", "0"}), fixed) << "0 is a seed like any other";
+    for (int angle = 3; angle <= 4; ++angle) {
+        EXPECT_NE(seven[angle], fixed[angle]);
+        EXPECT_LT(std::abs(std::stod(seven[angle]) - std::stod(fixed[angle])), 0.06);
     }
 }
 
@@ -349,6 +375,7 @@ TEST(HostProgram, RefusesModulesItCannotDrive) {
     const Case cases[] = {
         {OTHER_INTERFACE_BUNDLE, otherInterface.c_str()},
         {NO_ENTRY_BUNDLE, "is not a saver module (no SaverPluginEntry)"},
+        {ORIGIN_BUNDLE, "Origin.so: its plug-in entry is incomplete"}, // loaded with its library
         {bundle("NoModule.saver", "CFBundleExecutable = Missing.so\n"), "cannot load"},
         {bundle("Outside.saver", "CFBundleExecutable = ../RzSaver.so\n"), "is not a file name"},
         {scratch.path().string(), "not a saver bundle"},

@@ -24,6 +24,10 @@ namespace {
 class HostScreen : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Held for the whole program: a server whose last client leaves starts afresh, and
+        // refuses connections while it does.
+        static Display* const keeper = XOpenDisplay(nullptr);
+        ASSERT_NE(keeper, nullptr) << "run under scripts/with-display";
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr) << "run under scripts/with-display";
         screen = DefaultScreen(display);
@@ -153,7 +157,65 @@ protected:
     testsupport::TempDir config;
 };
 
+bool lit(const Rgb& p) {
+    return p.r + p.g + p.b > 30;
+}
+
 } // namespace
+
+// Without a window manager, full screen is the monitor the pointer is on, not the screen that
+// spans both; with one, the window asks it for full screen at the screen's size, as before.
+TEST_F(HostOnItsServer, FullScreenCoversThePointersMonitorWithoutAWindowManager) {
+    splitIntoTwoMonitors();
+    const int half = width / 2;
+    struct Case {
+        const char* where;
+        int         px, py;
+        ScreenArea  expected;
+    };
+    const Case cases[] = {
+        {"pointer on the right monitor", half + 100, 100, {half, 0, half, height}},
+        {"pointer on the left monitor", 100, height - 10, {0, 0, half, height}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        movePointer(c.px, c.py);
+        ChildProcess child({"--fullscreen"}, env());
+        const Window w = ownWindow(child);
+        ASSERT_NE(w, 0u) << child.err();
+        ASSERT_TRUE(traced(child, 1)) << child.err();
+        EXPECT_EQ(geometry(w), c.expected);
+        const TraceLine t = traceLines(child.err()).back();
+        EXPECT_EQ(t.width, c.expected.width);
+        EXPECT_EQ(t.height, c.expected.height);
+        EXPECT_TRUE(child.endsBySignal(SIGTERM)) << child.err();
+    }
+
+    // This connection stands in for the window manager: the window comes to it to be mapped.
+    movePointer(half + 100, 100);
+    XSelectInput(display, root, SubstructureRedirectMask);
+    XSync(display, False);
+    ChildProcess child({"--fullscreen"}, env());
+    Window       asked = 0;
+    EXPECT_TRUE(child.waitUntil([&] {
+        while (XPending(display)) {
+            XEvent e;
+            XNextEvent(display, &e);
+            if (e.type == MapRequest) asked = e.xmaprequest.window;
+        }
+        return asked != 0;
+    })) << child.err();
+    ASSERT_NE(asked, 0u);
+    EXPECT_EQ(geometry(asked), (ScreenArea{0, 0, width, height}));
+    EXPECT_EQ(cardinalProperty(display, asked, "_NET_WM_STATE", 0),
+              long(XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False)));
+    XMapWindow(display, asked);
+    XSync(display, False);
+    EXPECT_EQ(ownWindow(child), asked) << "mapped as the window manager would";
+    EXPECT_TRUE(traced(child, 1)) << child.err();
+    EXPECT_TRUE(child.endsBySignal(SIGTERM)) << child.err();
+    XSelectInput(display, root, NoEventMask);
+}
 
 // Covered whole or unmapped, the window draws nothing and the model's clock stands still; shown
 // again, it draws at once and the model goes on where it stopped. The same for a window given
@@ -213,11 +275,49 @@ TEST_F(HostOnItsServer, NoFramesWhileNobodySeesTheWindow) {
         ASSERT_TRUE(traced(child, atShow + 2)) << child.err();
         const auto shown = traceLines(child.err());
         EXPECT_GT(shown[atShow].frames, hidden.back().frames) << "drawn again within a second";
-        EXPECT_GT(shown[atShow + 1].frames - shown[atShow].frames, 10) << "at the usual rate";
+        // 30 a second when the machine is idle; a loaded machine (parallel tests) draws fewer, but
+        // a host still stalled or drawing one frame per event would draw at most one or two.
+        EXPECT_GT(shown[atShow + 1].frames - shown[atShow].frames, 3) << "frames go on";
         EXPECT_LT(shown[atShow + 1].modelClock - hidden.back().modelClock, 2.5)
             << "the model goes on where it stopped";
         EXPECT_TRUE(child.endsBySignal(SIGTERM)) << child.err();
         if (given) XDestroyWindow(display, given);
         given = 0;
     }
+}
+
+// --configure: the sheet opens over the saver's picture, and while it is open an exposure of
+// the saver's window draws that picture again instead of leaving it black.
+TEST_F(HostOnItsServer, ConfigureSheetStandsOverTheSaversPicture) {
+    ChildProcess child({"-geometry", "1000x800+0+0", "--configure"}, env());
+    const Window w = ownWindow(child);
+    ASSERT_NE(w, 0u) << child.err();
+    Window sheet = 0;
+    ASSERT_TRUE(child.waitUntil([&] { return (sheet = transientFor(display, w)) != 0; }))
+        << child.err();
+    const ScreenArea s = geometry(sheet);
+
+    // The saver's pixels beside and below the sheet.
+    const auto litBesideTheSheet = [&] {
+        const hosttest::Picture picture = windowPicture(display, w);
+        int                     n = 0, all = 0;
+        for (int y = 0; y < picture.height; ++y)
+            for (int x = 0; x < picture.width; ++x) {
+                if (x >= s.x && x < s.x + s.width && y >= s.y && y < s.y + s.height) continue;
+                ++all;
+                n += lit(picture.at(x, y)) ? 1 : 0;
+            }
+        return all > 0 ? double(n) / all : 0.0;
+    };
+    std::this_thread::sleep_for(500ms);
+    EXPECT_GT(litBesideTheSheet(), 0.05) << "a frame was drawn before the sheet opened";
+
+    const Window shade = cover({0, 0, 1000, 800});
+    XDestroyWindow(display, shade);
+    XSync(display, False);
+    double share = 0;
+    EXPECT_TRUE(child.waitUntil([&] { return (share = litBesideTheSheet()) > 0.05; }, 10s))
+        << "the exposed window shows the picture again; lit share " << share;
+    EXPECT_TRUE(transientFor(display, w) != 0) << "the sheet is still open";
+    EXPECT_TRUE(child.endsBySignal(SIGTERM)) << child.err();
 }

@@ -5,7 +5,7 @@
 # the package it belongs to, the private libSaverKit is kept out of the shared-library metadata, the
 # framework's library carries its symbols file and ldconfig trigger, the binaries are stripped, the
 # installed host runs; and a program is built against the installed -dev package with CMake and
-# with pkg-config, including <TarvelFramework/TarvelFramework.h>.
+# with pkg-config, including <TarvelFramework/TarvelFramework.h>, and so are the examples it ships.
 #   check-deb.sh SOURCE_DIR [JOBS]
 # Exit 77 (skipped) when the packaging tools or the build dependencies are missing
 # (scripts/install-deps installs them).
@@ -59,6 +59,9 @@ mkdir -p "$admin"/{info,updates,triggers}
 touch "$admin"/{status,available}
 # Dependencies are the host system's, so they are not looked for in the scratch root; maintainer
 # scripts (there should be none) would run outside it.
+# dpkg runs ldconfig and looks for start-stop-daemon in PATH, and an ordinary user's PATH has no
+# sbin folders.
+export PATH=$PATH:/usr/local/sbin:/usr/sbin:/sbin
 force=(--force-depends --force-script-chrootless)
 [ "$(id -u)" -eq 0 ] || force+=(--force-not-root)
 dpkg --root="$root" --log=/dev/null "${force[@]}" -i "${debs[@]}" >"$work/dpkg.log" 2>&1 \
@@ -79,6 +82,10 @@ declare -A allowed=(
     /usr/lib/$ma/cmake/TarvelFramework/TarvelFrameworkTargets.cmake
     /usr/lib/$ma/cmake/TarvelFramework/TarvelFrameworkTargets-*.cmake
     /usr/lib/$ma/pkgconfig/TarvelFramework.pc /usr/share/doc/libtarvelframework-dev/*
+    /usr/share/doc/TarvelFramework/framework.md.gz /usr/share/doc/TarvelFramework/examples/CMakeLists.txt
+    /usr/share/doc/TarvelFramework/examples/pendulum.cpp
+    /usr/share/doc/TarvelFramework/examples/double-pendulum.cpp
+    /usr/share/doc/TarvelFramework/examples/compiled-evaluation.cpp
     /usr/share/lintian/overrides/libtarvelframework-dev"
   [rzsaver]="/usr/bin/rzsaver /usr/libexec/xscreensaver/rzsaver
     /usr/lib/$ma/rzsaver/libSaverKit.so.1 /usr/lib/$ma/rzsaver/libSaverKit.so.$upstream
@@ -89,6 +96,7 @@ declare -A allowed=(
     /usr/share/icons/hicolor/scalable/apps/rzsaver.svg /usr/share/man/man6/rzsaver.6.gz
     /usr/share/doc/rzsaver/README.Debian /usr/share/doc/rzsaver/copyright
     /usr/share/doc/rzsaver/changelog.Debian.gz /usr/share/doc/rzsaver/README.md*
+    /usr/share/doc/rzsaver/docs/snapshot.png /usr/share/doc/rzsaver/docs/sheet-over-saver.png
     /usr/share/lintian/overrides/rzsaver"
   [libtarvelframework1-dbgsym]="/usr/lib/debug/.build-id/* /usr/share/doc/libtarvelframework1-dbgsym"
   [rzsaver-dbgsym]="/usr/lib/debug/.build-id/* /usr/lib/debug/.dwz/$ma/rzsaver.debug
@@ -154,10 +162,11 @@ found=$(sed -n 's/.*libSaverKit\.so\.1 => \([^ ]*\).*/\1/p' <<<"$out")
 "$host" --version | grep -qF "$upstream" || fail "the installed rzsaver --version does not print $upstream"
 [ -n "$("$host" --print-equations --rings 2)" ] || fail "the installed rzsaver printed no equations"
 if [ -n "${DISPLAY:-}" ]; then
-  LD_DEBUG=files LD_DEBUG_OUTPUT=$work/ld "$host" --snapshot "$work/shot.png" --frames 2 --size 64x48 \
+  # The module is loaded through a descriptor, so the host's trace names the bundle it loaded.
+  RZSAVER_TRACE=1 "$host" --snapshot "$work/shot.png" --frames 2 --size 64x48 \
     >/dev/null 2>"$work/snapshot.err" || { cat "$work/snapshot.err" >&2; fail "the installed rzsaver --snapshot failed"; }
-  grep -qh "file=$root/usr/lib/$ma/rzsaver/RzSaver.saver/RzSaver.so" "$work"/ld.* \
-    || fail "the installed rzsaver did not load the installed bundle"
+  [ "$(sed -n 's/^rzsaver: trace bundle=//p' "$work/snapshot.err")" = "$root/usr/lib/$ma/rzsaver/RzSaver.saver" ] \
+    || fail "the installed rzsaver did not load the installed bundle: $(grep -m1 'trace bundle=' "$work/snapshot.err")"
   [ -s "$work/shot.png" ] || fail "the installed rzsaver --snapshot wrote no picture"
 else
   echo "check-deb: skipping the installed snapshot: no DISPLAY"
@@ -189,5 +198,21 @@ c++ -std=c++20 -o "$work/pc-consumer" "$consumer/main.cpp" $flags \
   || fail "the pkg-config consumer did not build against the installed package ($flags)"
 out=$("$work/pc-consumer") || fail "the pkg-config consumer failed to run"
 [ "$out" = "$expected" ] || fail "the pkg-config consumer printed '$out', not '$expected'"
+
+# The examples the -dev package ships, built from where it puts them, with CMake and with
+# pkg-config, and run (each checks its own figures).
+examples=$root/usr/share/doc/TarvelFramework/examples
+cmake -S "$examples" -B "$work/examples" -DCMAKE_PREFIX_PATH="$root/usr" >"$work/examples.log" 2>&1 \
+  && cmake --build "$work/examples" >>"$work/examples.log" 2>&1 \
+  || { cat "$work/examples.log" >&2; fail "the packaged examples did not build with CMake"; }
+for example in pendulum double-pendulum compiled-evaluation; do
+  "$work/examples/$example" >"$work/$example.out" 2>&1 \
+    || { cat "$work/$example.out" >&2; fail "the packaged example $example (CMake) failed"; }
+  # shellcheck disable=SC2086 # the flags are words
+  c++ -std=c++20 -o "$work/pc-$example" "$examples/$example.cpp" $flags -pthread \
+    || fail "the packaged example $example did not build with pkg-config"
+  "$work/pc-$example" >"$work/pc-$example.out" 2>&1 \
+    || { cat "$work/pc-$example.out" >&2; fail "the packaged example $example (pkg-config) failed"; }
+done
 
 echo "check-deb: ok ($(for d in "${debs[@]}"; do basename "$d"; done | xargs))"

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Checks the manual page:
 #   check-manpage.sh rzsaver.6 [RZSAVER [BUNDLE_DIR]]
-# groff formats it without a warning; it documents every stored settings key, the environment
+# groff and mandoc format it without a warning; it documents every stored settings key, the environment
 # variables the saver reads and the exit statuses. With RZSAVER: every option `rzsaver --help`
 # lists is in the page. With BUNDLE_DIR: the settings file it names carries the bundle's
-# identifier. Exit 77 (skipped) when groff is not installed.
+# identifier. Exit 77 (skipped) when groff or mandoc is not installed.
 set -euo pipefail
 page=$1
 rzsaver=${2:-}
@@ -12,8 +12,14 @@ bundle=${3:-}
 fail() { echo "check-manpage: FAIL: $*" >&2; exit 1; }
 command -v groff >/dev/null || { echo "check-manpage: skipped: groff is not installed (groff-base)"; exit 77; }
 
+command -v mandoc >/dev/null || { echo "check-manpage: skipped: mandoc is not installed"; exit 77; }
+
+# Any warning of either formatter fails: groff's (every kind), and mandoc's lint at warning level
+# and above (its style notes, such as long source lines, are not warnings).
 warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
 [ -z "$warnings" ] || fail "groff warns: $warnings"
+warnings=$(mandoc -Tlint -W warning "$page" 2>&1) || fail "mandoc warns: $warnings"
+[ -z "$warnings" ] || fail "mandoc warns: $warnings"
 # Plain text, one long line per paragraph and no hyphenation, so words can be searched for.
 text=$(groff -man -Tascii -rLL=400n -rHY=0 -P-cbou "$page" 2>/dev/null)
 has() { grep -qF -- "$1" <<<"$text"; }

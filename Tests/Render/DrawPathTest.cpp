@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
             "heldBuffersNoShadow",
             [](RzSaverSettings& s) { farEye(s), s.shadow = 0, s.antialias = 0, s.showClock = 0; },
             nullptr, 12, 11, false, false, true, 9},
-        // Close by, the chain fills most of the frame, which is then redrawn whole.
+        // Close by, the chain and its shadow cover much of the frame.
         PathCase{"heldBuffersClose", [](RzSaverSettings& s) { s.showClock = 0; }, nullptr, 8, 7,
                  false, false, true, 0},
         PathCase{"heldBuffersSwitchesBetweenFrames", farEye,

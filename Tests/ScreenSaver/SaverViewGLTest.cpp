@@ -10,6 +10,7 @@
 #include "RzModel.h"
 #include "RzSaverView.h"
 #include "RzSettingsStore.h"
+#include "RzStartOffset.h"
 #include "RzView.h"
 #include "SaverPlugin.h"
 #include "ScreenSaverDefaults.h"
@@ -19,6 +20,7 @@
 
 #include <GL/gl.h>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <dlfcn.h>
 #include <optional>
@@ -111,6 +113,38 @@ TEST_F(SaverViewGL, OffScreenLifeCycle) {
     EXPECT_EQ(view.runningSceneView(), nullptr);
     EXPECT_FALSE(view.isAnimating());
     view.animateOneFrame(); // no model: skipped
+}
+
+// The host's seed moves every ring's start a little, the same way for the same seed; without one
+// the start is the fixed one.
+TEST_F(SaverViewGL, AStartSeedOffsetsTheStartAngles) {
+    const auto startOf = [this](std::optional<long> seed) {
+        ScreenSaverDefaults overrides = ScreenSaverDefaults::inMemory();
+        overrides.setInteger(3, RzSettingsKeys::rings);
+        if (seed) overrides.setInteger(*seed, SaverStartSeedKey);
+        auto        surface = HostSurface::offScreen(display, 64, 48);
+        RzSaverView view(*surface, &overrides);
+        view.initWithFrame(makeRect(0, 0, 64, 48), false);
+        view.setFrameSize(Size{64, 48});
+        view.startAnimation();
+        std::vector<double> angles;
+        if (const RzModel* model = view.runningModel())
+            for (int ring = 0; ring < model->getRingCount(); ++ring)
+                angles.push_back(model->getAngle(ring));
+        view.stopAnimation();
+        return angles;
+    };
+    EXPECT_EQ(startOf(std::nullopt), (std::vector<double>{RzModel::startAngle, 0, 0}));
+    const auto seven = startOf(7);
+    ASSERT_EQ(seven.size(), 3u);
+    EXPECT_EQ(startOf(7), seven);
+    EXPECT_NE(startOf(8), seven);
+    const std::vector<double> fixed = {RzModel::startAngle, 0, 0};
+    for (int ring = 0; ring < 3; ++ring) {
+        EXPECT_NE(seven[ring], fixed[ring]) << ring;
+        EXPECT_LT(std::abs(seven[ring] - fixed[ring]), maxStartOffset) << ring;
+    }
+    EXPECT_EQ(startOf(-1), fixed) << "not a seed: ignored";
 }
 
 TEST_F(SaverViewGL, HostWindowGetsAChildThatShowsTheScene) {

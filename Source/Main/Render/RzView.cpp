@@ -345,7 +345,7 @@ void RzView::startFrame() {
             PixelRegion region;
             region.add(moving.united(lastMoving).within(whole));
             region.add(textArea.united(lastOverlay));
-            if (region.area() <= whole.area() / 2) changed = region;
+            if (region.area() <= whole.area() * 3 / 4) changed = region; // else most of it
         }
         lastMovingKnown = bounded;
         lastMoving      = moving;

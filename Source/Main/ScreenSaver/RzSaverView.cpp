@@ -12,6 +12,7 @@
 #include "OpenGLView.h"
 #include "RzModel.h"
 #include "RzSettingsStore.h"
+#include "RzStartOffset.h"
 #include "RzView.h"
 #include "SaverPlugin.h"
 #include "ScreenSaverDefaults.h"
@@ -64,6 +65,10 @@ ScreenSaverView* RzSaverView::initWithFrame(const Rect& frame, bool isPreview) {
         };
         usesStoredDefaults_  = !isInteger(SaverStoredSettingsKey, 0);
         showsDrawnFrameRate_ = isInteger(SaverFrameRateKey, 1);
+        const auto seed      = overrides_->objectForKey(SaverStartSeedKey);
+        if (seed && seed->type == ScreenSaverDefaults::Value::Type::Integer && seed->integer >= 0 &&
+            seed->integer <= 0xffffffffL)
+            startSeed_ = static_cast<std::uint32_t>(seed->integer);
     }
     defaults_ = std::make_unique<ScreenSaverDefaults>(settingsStore());
     ScreenSaverView::initWithFrame(frame, isPreview);
@@ -125,6 +130,13 @@ void RzSaverView::drawRect(const Rect& rect) {
     context.fillRect(rect);
     if (_view) {
         _view->showWholeNextFrame(); // what was shown is gone
+        // While the sheet has stopped the frames: the last frame again (the model is not
+        // stepped), drawn whole.
+        if (isConfiguring_ && model && view && _view->makeCurrentContext()) {
+            view->setBuffersHoldLastFrame(false);
+            view->draw();
+            _view->flushBuffer();
+        }
         return;
     }
 
@@ -156,7 +168,8 @@ void RzSaverView::startAnimation() {
     const float width  = static_cast<float>(f.size.width);
     const float height = static_cast<float>(f.size.height);
     model              = std::make_unique<RzModel>(&settings_);
-    view               = std::make_unique<RzView>(static_cast<long>(x), static_cast<long>(y),
+    if (startSeed_) offsetStartAngles(*model, *startSeed_);
+    view = std::make_unique<RzView>(static_cast<long>(x), static_cast<long>(y),
                                     static_cast<long>(width), static_cast<long>(height),
                                     model.get(), &settings_);
     view->setShowsDrawnFrameRate(showsDrawnFrameRate_);

@@ -14,7 +14,9 @@
 #include "ScreenSaverView.h"
 
 #include <array>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 class Bundle;
@@ -72,12 +74,14 @@ public:
     // Host calls.
     ScreenSaverView* initWithFrame(const Rect& frame, bool isPreview) override;
     void             setFrameSize(const Size& size) override;
-    void             drawRect(const Rect& rect) override;
-    void             startAnimation() override;
-    void             animateOneFrame() override;
-    void             stopAnimation() override;
-    bool             hasConfigureSheet() const override; // exactly when the OpenGL subview exists
-    SheetWindow*     configureSheet() override;
+    // Black, and the error text without OpenGL; while the sheet has stopped the frames, the
+    // scene again as it stopped, so the sheet stands over the saver's picture on every exposure.
+    void         drawRect(const Rect& rect) override;
+    void         startAnimation() override;
+    void         animateOneFrame() override;
+    void         stopAnimation() override;
+    bool         hasConfigureSheet() const override; // exactly when the OpenGL subview exists
+    SheetWindow* configureSheet() override;
 
     // Stored settings. readRzDefaults loads every stored field (not the controls) into the
     // record in force and into the stored record. writeRzDefaults stores the stored record with
@@ -170,6 +174,7 @@ private:
     bool showsDrawnFrameRate_ =
         false;             // the host asked for the frame rate drawn (SaverFrameRateKey)
     int overlayScale_ = 0; // the overlay text's scale, read from the display once; 0: not yet
+    std::optional<std::uint32_t> startSeed_; // the host's SaverStartSeedKey: the start's offset
 
     // The module's stored defaults, or empty in-memory ones when the host turned them off.
     ScreenSaverDefaults settingsStore() const;
