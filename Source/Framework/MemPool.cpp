@@ -48,7 +48,8 @@ struct Binding {
 };
 constexpr int   bindingSlots = 256;
 Binding         bound[bindingSlots];
-pthread_mutex_t boundLock = PTHREAD_MUTEX_INITIALIZER;
+int             boundInUse = 0; // slots ever used: the rest are empty
+pthread_mutex_t boundLock  = PTHREAD_MUTEX_INITIALIZER;
 
 class BoundTable {
 public:
@@ -58,8 +59,9 @@ public:
     BoundTable& operator=(const BoundTable&) = delete;
 
     Binding* find(const MemPool* pool) {
-        for (Binding& slot : bound)
-            if (slot.pool == pool) return &slot;
+        for (int i = 0; i < boundInUse; ++i)
+            if (bound[i].pool == pool) return &bound[i];
+        if (pool == nullptr && boundInUse < bindingSlots) return &bound[boundInUse++];
         return nullptr;
     }
 };
@@ -94,7 +96,8 @@ bool boundOnAnotherThread(const MemPool* pool) {
 struct StackAbove {
     std::uintptr_t low = 0, high = 0;
 
-    StackAbove() {
+    explicit StackAbove(bool look) {
+        if (!look) return; // nothing is on it: holds() says no
         pthread_attr_t attributes;
         if (pthread_getattr_np(pthread_self(), &attributes) != 0) return;
         void*       bottom = nullptr;
@@ -144,7 +147,7 @@ void MemPool::clear() {
     // Re-read head after every deletion: one destructor may take others with it (a matrix and
     // its element handles), and those leave the list by themselves.
     if (checked && head == nullptr) return;
-    const StackAbove stack = checked ? StackAbove() : StackAbove{};
+    const StackAbove stack(checked); // asked for only when checking: it reads the process's maps
     while (head != nullptr) {
         if (checked && stack.holds(head->ref))
             misuse("a pool is cleared while a pooled local is still alive: locals, members and "

@@ -760,6 +760,8 @@ std::string usageText() {
          "\n"
          "Environment:\n"
          "  XSCREENSAVER_WINDOW     the window to draw into (see -window-id and -root)\n"
+         "  GDK_SCALE               the overlay text's scale on a HiDPI screen (else the X\n"
+         "                          resource Xft.dpi over 96, rounded)\n"
          "  WAYLAND_DISPLAY         the Wayland display -root and --background use\n"
          "  RZSAVER_TRACE=1         one line a second of frames on standard error: seconds,\n"
          "                          the model's clock, frames, size and resident memory\n"

@@ -4,9 +4,9 @@
 //     rzsaver: trace seconds=S model_clock=C frames=F size=WxH rss_kib=R
 // model_clock is the time the saver's model last read from the host's clock (the pause-safe clock
 // in a window, the virtual clock in a snapshot); in real time the model's time follows it to
-// within one integration step. rss_kib is the process's resident memory. Once, when the module has
-// loaded (its file is opened through a descriptor, so the loader's own debugging output cannot
-// name it):
+// within one integration step. rss_kib is the process's resident memory. Once, when the module
+// has loaded (its file is opened through a descriptor, so the loader's own debugging output
+// cannot name it):
 //     rzsaver: trace bundle=PATH
 // And once, when the first frame of the scene has reached the X server (to time a start from
 // outside):

@@ -331,12 +331,15 @@ int WindowHost::loop() {
     double       nextTrace = start + 1.0;
     long         frames    = 0;
     timer_.start(start);
-    for (;;) {
+    const auto takeEvents = [&] {
         while (XPending(d_)) {
             XEvent event;
             XNextEvent(d_, &event);
             handle(event);
         }
+    };
+    for (;;) {
+        takeEvents();
         if (quit_) return 0;
         if (gone_) {
             x_.reportGone();
@@ -364,11 +367,18 @@ int WindowHost::loop() {
         double       wait   = showing_ ? timer_.wait(before) : -1.0;
         if (trace::enabled() && !showing_) wait = std::max(nextTrace - before, 0.0);
         if (timeoutMs >= 0 && (wait < 0 || timeoutMs / 1000.0 < wait)) wait = timeoutMs / 1000.0;
+        // Flushing reads what the server has sent into Xlib's queue, as does every round trip
+        // since the events were taken: those would never wake the poll, which watches only the
+        // socket, and a hidden window's poll has no end of its own.
+        XFlush(d_);
+        if (XQLength(d_) > 0) wait = 0.0;
         const timespec timeout{static_cast<time_t>(std::max(wait, 0.0)),
                                static_cast<long>((wait - std::floor(wait)) * 1e9)};
-        XFlush(d_);
-        const int ready =
+        const int      ready =
             ppoll(fds, static_cast<nfds_t>(n), wait < 0 ? nullptr : &timeout, nullptr);
+        // The server's events before GTK's: a key that came while the sheet was open is judged
+        // with the sheet open, even when the sheet's close is dispatched in the same turn.
+        takeEvents();
         glib_.dispatch(fds + 2);
         if (ready > 0 && (fds[1].revents & POLLIN) && (endedBy_ = signals_.received()) != 0)
             return 0;

@@ -349,6 +349,30 @@ TEST(ExpressionProgram, EvaluatesFromEightThreadsAtOnceAsFromOne) {
                   bits(alone[static_cast<std::size_t>((passes - 1) * handles + i)]));
 }
 
+// Each workspace follows the walk's warnings as a graph of its own would: its first pass over a
+// context warns, a pass over the same unchanged context does not, whatever the other one did.
+TEST(ExpressionProgram, EachWorkspaceWarnsAsAGraphOfItsOwn) {
+    const std::string            line = "WARNING: divide by zero in scalar quotient\n";
+    PoolScope                    scope;
+    ScalarExpression             handle(new Quotient(new Reference(0), new Reference(1)));
+    const ExpressionProgram      program(&handle, 1);
+    ExpressionProgram::Workspace first(program), second(program);
+    const double                 values[2] = {1.0, 0.0};
+    ExpressionContext            context(2, values);
+    StdoutCapture                capture;
+    double                       out = 1.0;
+    program.evaluate(context, &out, first);
+    EXPECT_EQ(capture.take(), line);
+    program.evaluate(context, &out, first);
+    EXPECT_EQ(capture.take(), "");
+    program.evaluate(context, &out, second);
+    EXPECT_EQ(capture.take(), line);
+    context.setVariableValue(0, 2.0);
+    program.evaluate(context, &out, first);
+    EXPECT_EQ(capture.take(), line);
+    EXPECT_EQ(out, 0.0);
+}
+
 TEST(ExpressionProgram, RefusesAWorkspaceMadeForAnotherProgram) {
     PoolScope                    scope;
     ScalarExpression             handle(new Sin(new Reference(0)));

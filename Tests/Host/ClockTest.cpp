@@ -96,8 +96,8 @@ TEST(PauseSafeClock, StandsStillFromPauseToResume) {
     }
 }
 
-// What the issue was about: a saver stopped for 20 s must not race through 20 s of model time at
-// the integrator's full budget afterwards.
+// The fault this clock exists for: a saver stopped for 20 s must not race through 20 s of model
+// time at the integrator's full budget afterwards.
 TEST(PauseSafeClock, ModelGoesOnWhereItStoppedAfterTwentySeconds) {
     PauseSafeClock         clock(&readSource);
     static PauseSafeClock* installed = nullptr;

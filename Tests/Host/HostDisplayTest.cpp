@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 #include "XWindowFixture.h"
 
+#include <X11/extensions/Xcomposite.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -661,6 +662,65 @@ TEST_F(HostDisplay, AWindowDestroyedUnderItEndsItTheSameWayEveryTime) {
             SCOPED_TRACE((run.own ? "its own window, round " : "-window-id, round ") +
                          std::to_string(round));
             EXPECT_EQ(run.child->wait(60s), 1) << "signal " << run.child->endedBy();
+            EXPECT_EQ(
+                hostMessages(run.child->err()),
+                std::vector<std::string>{"rzsaver: window " + hex(run.window) + " has gone away"})
+                << run.child->err();
+        }
+    }
+}
+
+// A saver whose window nobody sees waits for the window's events alone, with no timer (and here
+// no trace line) to wake it: an event that Xlib has already read off the connection, during a
+// round trip or the flush before the wait, must still be handled, or the saver sleeps on with
+// nothing drawn. Each run starts into a window that is mapped only later and must draw; then
+// the window is resized and unmapped and, a moment later, destroyed, so that handling the first
+// events reads the last, and the saver must end saying so. Several run at once, with the moments
+// staggered, as the load makes them vary anyway.
+TEST_F(HostDisplay, AHiddenSaverStillHearsItsWindow) {
+    constexpr int rounds = 8, atOnce = 6;
+    const auto    lit = [](const Rgb& p) { return std::max({p.r, p.g, p.b}) > 60; };
+    for (int round = 0; round < rounds; ++round) {
+        struct Run {
+            Window                        window = 0;
+            std::unique_ptr<ChildProcess> child;
+        };
+        std::vector<Run> runs;
+        for (int k = 0; k < atOnce; ++k) {
+            Run       run;
+            const int screen = DefaultScreen(display);
+            run.window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, 160, 120,
+                                             0, 0, BlackPixel(display, screen));
+            XCompositeRedirectWindow(display, run.window, CompositeRedirectAutomatic);
+            XSync(display, False);
+            run.child = std::make_unique<ChildProcess>(
+                std::vector<std::string>{"--window-id", hex(run.window)},
+                env({{"RZSAVER_TRACE", std::nullopt}}));
+            runs.push_back(std::move(run));
+        }
+        for (std::size_t k = 0; k < runs.size(); ++k) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(40 * ((round + 2 * k) % 7)));
+            XMapWindow(display, runs[k].window);
+            XFlush(display);
+        }
+        for (Run& run : runs) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            EXPECT_TRUE(run.child->waitUntil(
+                [&] { return countPixels(windowPicture(display, run.window), lit) > 200; }, 60s))
+                << "nothing drawn once the window was mapped; " << run.child->err();
+        }
+        for (std::size_t k = 0; k < runs.size(); ++k) {
+            XResizeWindow(display, runs[k].window, 200, 150);
+            XUnmapWindow(display, runs[k].window);
+            XFlush(display);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3 * ((round + 5 * k) % 7)));
+            XDestroyWindow(display, runs[k].window);
+            XFlush(display);
+        }
+        for (Run& run : runs) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            EXPECT_EQ(run.child->wait(30s), 1)
+                << (run.child->endedBy() ? "signal " : "killed after 30 s ") << run.child->err();
             EXPECT_EQ(
                 hostMessages(run.child->err()),
                 std::vector<std::string>{"rzsaver: window " + hex(run.window) + " has gone away"})

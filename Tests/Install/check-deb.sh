@@ -82,7 +82,7 @@ declare -A allowed=(
     /usr/lib/$ma/cmake/TarvelFramework/TarvelFrameworkTargets.cmake
     /usr/lib/$ma/cmake/TarvelFramework/TarvelFrameworkTargets-*.cmake
     /usr/lib/$ma/pkgconfig/TarvelFramework.pc /usr/share/doc/libtarvelframework-dev/*
-    /usr/share/doc/TarvelFramework/framework.md.gz /usr/share/doc/TarvelFramework/examples/CMakeLists.txt
+    /usr/share/doc/TarvelFramework/framework.md* /usr/share/doc/TarvelFramework/examples/CMakeLists.txt
     /usr/share/doc/TarvelFramework/examples/pendulum.cpp
     /usr/share/doc/TarvelFramework/examples/double-pendulum.cpp
     /usr/share/doc/TarvelFramework/examples/compiled-evaluation.cpp

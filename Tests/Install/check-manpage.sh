@@ -29,8 +29,8 @@ for key in "Increment" "Rings" "Damping coefficient" "Step value" "Real time" "C
            "Interior camera" "Shadow" "Antialias" "Show clock" "Use defaults"; do
   grep -qE -- "^ +(.*, )?$key(,| |$)" <<<"$text" || fail "the settings key \"$key\" has no entry"
 done
-for var in DISPLAY XSCREENSAVER_WINDOW XDG_CONFIG_HOME HOME LC_ALL LC_MESSAGES LANG RZSAVER_TRACE \
-           RZSAVER_PLAIN_DRAWING; do
+for var in DISPLAY XSCREENSAVER_WINDOW XDG_CONFIG_HOME HOME LC_ALL LC_MESSAGES LANG GDK_SCALE \
+           RZSAVER_TRACE RZSAVER_PLAIN_DRAWING; do
   grep -qE -- "^ +(.*, )?$var(,| |$)" <<<"$text" || fail "the environment variable $var has no entry"
 done
 section=$(sed -n '/^EXIT STATUS/,/^[A-Z]/p' <<<"$text")

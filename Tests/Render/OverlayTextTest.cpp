@@ -3,9 +3,9 @@
 // around it left as it was. Needs an X display with GLX.
 #include <gtest/gtest.h> // before the X headers, which define None
 
+#include "CharacterOverlay.h"
 #include "OffscreenRender.h"
 
-#include <GL/freeglut.h>
 #include <GL/gl.h>
 
 #include <algorithm>
@@ -44,37 +44,6 @@ TextBox textBox(const std::vector<unsigned char>& without, const std::vector<uns
     return box;
 }
 
-// The overlay as it was drawn before its glyphs were kept: GLUT's Helvetica 18, one
-// glutBitmapCharacter a character, under the view's pixel projection.
-void drawCharacterByCharacter(const RzView& view) {
-    GLint viewport[4];
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    glDisable(GL_LIGHTING);
-    glDisable(GL_DEPTH_TEST);
-    glShadeModel(GL_FLAT);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glOrtho(viewport[0], viewport[2], viewport[1], viewport[3], -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glColor3f(0.8f, 0.8f, 0.8f);
-    const int rows[3] = {46, 28, 10};
-    for (int i = 0; i < 3; ++i) {
-        glRasterPos2i(10, rows[i]);
-        const char* line = view.overlayLine(i);
-        RzView::drawString(GLUT_BITMAP_HELVETICA_18, line, static_cast<int>(std::strlen(line)));
-    }
-    glEnable(GL_LIGHTING);
-    glEnable(GL_DEPTH_TEST);
-    glShadeModel(GL_SMOOTH);
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
-}
-
 struct ScaleOneCase {
     const char* name;
     void (*settings)(RzSaverSettings&);
@@ -101,7 +70,7 @@ TEST_P(OverlayAtScaleOne, DrawsTheSamePixelsAsGlutCharacterByCharacter) {
     render->settings().showClock = 0;
     render->redraw();
     const std::vector<unsigned char> bare = render->pixels();
-    drawCharacterByCharacter(render->view());
+    drawOverlayCharacterByCharacter(render->view());
     glFinish();
     const std::vector<unsigned char> old = render->pixels();
 
@@ -120,7 +89,10 @@ INSTANTIATE_TEST_SUITE_P(
         ScaleOneCase{"interior", [](RzSaverSettings& s) { s.interior = 1; }, 320, 240, 12},
         ScaleOneCase{"noAntialias", [](RzSaverSettings& s) { s.antialias = 0; }, 320, 240, 12},
         // Lines longer than the surface is wide are cut at its edge, as GLUT's were.
-        ScaleOneCase{"narrowSurface", [](RzSaverSettings&) {}, 90, 40, 12}),
+        ScaleOneCase{"narrowSurface", [](RzSaverSettings&) {}, 90, 40, 12},
+        // A line whose start lies outside is not drawn at all, not even its descenders, as a
+        // bitmap's invalid raster position draws nothing.
+        ScaleOneCase{"topLineStartsAboveTheSurface", [](RzSaverSettings&) {}, 160, 44, 12}),
     [](const ::testing::TestParamInfo<ScaleOneCase>& p) { return std::string(p.param.name); });
 
 class OverlayScale : public ::testing::Test {

@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -172,6 +173,68 @@ TEST_F(Surface, ChildWindowMapsOnlyOnceItHasASizeAndSwaps) {
     EXPECT_EQ(clearAndRead(*s, 0, 1, 0), (std::vector<int>{0, 255, 0}));
     s->flush();
     XSync(display, False);
+    s.reset();
+    XDestroyWindow(display, parent);
+}
+
+// What the window shows at (x, y), counted from its top-left corner: 'r', 'g', 'b' or '?'.
+char shownAt(Display* display, Window window, int x, int y) {
+    XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return '?';
+    const unsigned long p = XGetPixel(image, 0, 0);
+    const bool          r = (p & image->red_mask) != 0, g = (p & image->green_mask) != 0,
+               b = (p & image->blue_mask) != 0;
+    XDestroyImage(image);
+    return r && !g && !b ? 'r' : g && !r && !b ? 'g' : b && !r && !g ? 'b' : '?';
+}
+
+// Showing part of a frame: only the rectangles given reach the window, and the back buffer keeps
+// the whole frame for the next one; a surface that was resized or told it lost its pixels shows
+// the next frame whole (by a swap, after which the back buffer is no longer the frame's).
+TEST_F(Surface, ChildWindowShowsOnlyTheRegionGivenAndKeepsItsBackBuffer) {
+    const char* extensions = glXQueryExtensionsString(display, DefaultScreen(display));
+    if (!extensions || !std::strstr(extensions, "GLX_MESA_copy_sub_buffer"))
+        GTEST_SKIP() << "no GLX_MESA_copy_sub_buffer";
+    const Window parent =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 150, 0, 0, 0);
+    XMapWindow(display, parent);
+    std::string reason;
+    auto s = GLSurface::createChildWindow(display, parent, 0, 0, 120, 90, saverFormat, &reason);
+    ASSERT_TRUE(s) << reason;
+    ASSERT_TRUE(s->makeCurrent());
+    glViewport(0, 0, 120, 90);
+    const SurfaceRect whole{0, 0, 120, 90}, part{10, 10, 30, 20}; // rows 60..79 from the top
+    auto              show = [&](float r, float g, float b, const SurfaceRect& rect) {
+        glClearColor(r, g, b, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        s->flushRegion(&rect, 1);
+        glFinish();
+        XSync(display, False);
+    };
+
+    EXPECT_FALSE(s->keepsBackBuffer());
+    show(0, 1, 0, whole); // the first frame is swapped whole
+    EXPECT_FALSE(s->keepsBackBuffer());
+    show(0, 1, 0, whole); // then copied, even whole
+    EXPECT_TRUE(s->keepsBackBuffer());
+    EXPECT_EQ(shownAt(display, s->window(), 60, 45), 'g');
+
+    show(0, 0, 1, part);
+    EXPECT_TRUE(s->keepsBackBuffer());
+    EXPECT_EQ(shownAt(display, s->window(), 15, 65), 'b') << "inside the part";
+    EXPECT_EQ(shownAt(display, s->window(), 60, 45), 'g') << "outside it, the last frame";
+    EXPECT_EQ(clearAndRead(*s, 0, 0, 1), (std::vector<int>{0, 0, 255})); // the back buffer
+
+    s->showWholeNextFrame();
+    EXPECT_FALSE(s->keepsBackBuffer());
+    show(0, 0, 1, part);
+    EXPECT_EQ(shownAt(display, s->window(), 60, 45), 'b') << "shown whole after a loss";
+    EXPECT_FALSE(s->keepsBackBuffer());
+
+    show(1, 0, 0, whole);
+    EXPECT_TRUE(s->keepsBackBuffer());
+    ASSERT_TRUE(s->resize(100, 80));
+    EXPECT_FALSE(s->keepsBackBuffer()) << "a new size";
     s.reset();
     XDestroyWindow(display, parent);
 }

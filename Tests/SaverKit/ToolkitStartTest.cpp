@@ -9,6 +9,8 @@
 #include "TestDisplay.h"
 #include "XErrorTrap.h"
 
+#include "GLSurface.h" // after LayoutLoader.h: its controls' names meet Xlib's macros first
+
 #include <gdk/gdkx.h>
 
 #include <functional>
@@ -37,6 +39,14 @@ TEST(ToolkitStart, LeavesTheProcessXHandlersInPlace) {
         const char*           toolkit;
         std::function<bool()> start;
     };
+    // GLUT loads the GL driver for a connection it closes at exit, which would unload the driver
+    // before the leak check can name its frames: load it on a connection that stays open too.
+    static Display* const      keptOpen    = XOpenDisplay(nullptr);
+    const PixelFormatAttribute anyFormat[] = {OpenGLPFADoubleBuffer, OpenGLPFAEnd};
+    std::string                driverReason;
+    ASSERT_TRUE(keptOpen && GLSurface::canChoose(keptOpen, anyFormat, &driverReason))
+        << driverReason;
+
     const Case cases[] = {
         {"GLUT", [] { return GlutFont::initialize(nullptr); }},
         {"GTK",

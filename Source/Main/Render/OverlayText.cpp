@@ -1,22 +1,32 @@
-// OverlayText: glyphs made once from GLUT's bitmaps or Pango's rendering, drawn from display
-// lists (see OverlayText.h).
+// OverlayText: glyphs made once into an atlas, from GLUT's bitmaps or Pango's rendering, and
+// every frame's lines drawn as one array of quads (see OverlayText.h).
+#define GL_GLEXT_PROTOTYPES 1 // framebuffer and buffer objects, checked for before use
 #include "OverlayText.h"
 
 #include "Diagnostics.h"
 
 #include <GL/freeglut.h>
+#include <GL/glext.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
+
+// One glyph's picture while the atlas is made: coverage 0..255, rows bottom-up.
+struct OverlayText::Bitmap {
+    int                        left = 0, bottom = 0, width = 0, height = 0, advance = 0;
+    std::vector<unsigned char> alpha;
+};
 
 namespace {
 
-constexpr int listCount  = 256; // one list per byte of text
+constexpr int listCount  = 256; // one list per byte of text, where GLUT's glyphs are lists
 constexpr int basePixels = 18;  // GLUT's Helvetica 18: the em of the unscaled face
-// Pango's glyphs: printable ASCII, each in a cell with a pixel of room for the smoothed edges.
+// The atlas holds printable ASCII; Pango's glyphs get a pixel of room for their smoothed edges.
 constexpr int  firstPrintable = 32, lastPrintable = 126;
 constexpr int  cellPadding     = 1;
 constexpr char pangoFamilies[] = "Helvetica, Sans";
@@ -28,15 +38,16 @@ int powerOfTwoAtLeast(int v) {
     return p;
 }
 
-// Where one of Pango's glyphs sits: its cell in the atlas, and the cell's corners from the pen
-// (x right, y up, in pixels).
-struct AtlasGlyph {
-    int  atlasX = 0, atlasY = 0, width = 0, height = 0;
-    int  left = 0, bottom = 0;          // the cell's lower-left corner from the pen
-    int  layoutLeft = 0, layoutTop = 0; // the cell's upper-left corner in layout coordinates
-    int  advance = 0;
-    bool inked   = false;
-};
+double glVersion() {
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    return version ? std::atof(version) : 0;
+}
+
+bool haveFramebufferObjects() {
+    if (glVersion() >= 3) return true;
+    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    return extensions && std::strstr(extensions, "GL_ARB_framebuffer_object");
+}
 
 // What a Pango rendering needs, freed in reverse order whatever the way out.
 struct PangoSession {
@@ -58,6 +69,75 @@ struct PangoSession {
     }
 };
 
+// The state the overlay sets, read before and put back after, piece by piece: glPushAttrib's
+// groups would copy and re-apply far more (every light, every texture unit), which costs more
+// than the text itself. The raster position is left where the text ends, as GLUT leaves it.
+class SavedState {
+public:
+    explicit SavedState(bool textured = true) : textured_(textured) {
+        lighting_  = glIsEnabled(GL_LIGHTING);
+        depthTest_ = glIsEnabled(GL_DEPTH_TEST);
+        glGetIntegerv(GL_SHADE_MODEL, &shadeModel_);
+        glGetIntegerv(GL_MATRIX_MODE, &matrixMode_);
+        glGetIntegerv(GL_LIST_BASE, &listBase_);
+        glGetFloatv(GL_CURRENT_COLOR, colour_);
+        if (!textured_) return;
+        cullFace_      = glIsEnabled(GL_CULL_FACE);
+        polygonSmooth_ = glIsEnabled(GL_POLYGON_SMOOTH);
+        texture2d_     = glIsEnabled(GL_TEXTURE_2D);
+        blend_         = glIsEnabled(GL_BLEND);
+        glGetIntegerv(GL_POLYGON_MODE, polygonMode_);
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture_);
+        glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &envMode_);
+        glGetIntegerv(GL_BLEND_SRC, &blendSrc_);
+        glGetIntegerv(GL_BLEND_DST, &blendDst_);
+        alphaTest_ = glIsEnabled(GL_ALPHA_TEST);
+        glGetIntegerv(GL_ALPHA_TEST_FUNC, &alphaFunc_);
+        glGetFloatv(GL_ALPHA_TEST_REF, &alphaRef_);
+    }
+    ~SavedState() {
+        enable(GL_LIGHTING, lighting_);
+        enable(GL_DEPTH_TEST, depthTest_);
+        glShadeModel(static_cast<GLenum>(shadeModel_));
+        glListBase(static_cast<GLuint>(listBase_));
+        glColor4fv(colour_);
+        if (textured_) {
+            enable(GL_CULL_FACE, cullFace_);
+            enable(GL_POLYGON_SMOOTH, polygonSmooth_);
+            enable(GL_TEXTURE_2D, texture2d_);
+            enable(GL_BLEND, blend_);
+            glPolygonMode(GL_FRONT, static_cast<GLenum>(polygonMode_[0]));
+            glPolygonMode(GL_BACK, static_cast<GLenum>(polygonMode_[1]));
+            glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture_));
+            glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, envMode_);
+            glBlendFunc(static_cast<GLenum>(blendSrc_), static_cast<GLenum>(blendDst_));
+            enable(GL_ALPHA_TEST, alphaTest_);
+            glAlphaFunc(static_cast<GLenum>(alphaFunc_), alphaRef_);
+        }
+        glMatrixMode(static_cast<GLenum>(matrixMode_));
+    }
+    SavedState(const SavedState&)            = delete;
+    SavedState& operator=(const SavedState&) = delete;
+
+    static void enable(GLenum capability, GLboolean on) {
+        if (on)
+            glEnable(capability);
+        else
+            glDisable(capability);
+    }
+
+private:
+    bool      textured_;
+    GLboolean lighting_ = GL_FALSE, depthTest_ = GL_FALSE, cullFace_ = GL_FALSE;
+    GLboolean polygonSmooth_ = GL_FALSE, texture2d_ = GL_FALSE, blend_ = GL_FALSE;
+    GLboolean alphaTest_  = GL_FALSE;
+    GLint     alphaFunc_  = GL_ALWAYS;
+    GLfloat   alphaRef_   = 0;
+    GLint     shadeModel_ = 0, matrixMode_ = 0, listBase_ = 0, polygonMode_[2] = {0, 0};
+    GLint     texture_ = 0, envMode_ = 0, blendSrc_ = 0, blendDst_ = 0;
+    GLfloat   colour_[4] = {1, 1, 1, 1};
+};
+
 } // namespace
 
 OverlayText::~OverlayText() {
@@ -74,12 +154,14 @@ void OverlayText::freeGlyphs() {
     listBase_ = 0;
     texture_  = 0;
     glyphs_   = Glyphs::none;
+    std::fill(std::begin(glyph_), std::end(glyph_), Glyph{});
 }
 
 bool OverlayText::makeGlyphs() {
     if (madeScale_ == scale_) return !failed_;
     freeGlyphs();
-    madeScale_ = scale_;
+    madeScale_    = scale_;
+    arrayBuffers_ = glVersion() >= 1.5;
     // GLUT's bitmaps are the overlay's face at scale 1; larger, Pango's rendering is sharp where
     // GLUT's would be a blur. Each is the other's stand-in when it cannot be had.
     const bool  glutFirst = scale_ == 1;
@@ -102,6 +184,119 @@ bool OverlayText::makeGlutGlyphs() {
         glutTried_ = true;
         if (!startGlut_() || glutGet(GLUT_INIT_STATE) == 0) return false;
     }
+    std::vector<Bitmap> bitmaps(lastPrintable + 1);
+    const char*         reason = nullptr;
+    if (captureGlutGlyphs(bitmaps.data()) && makeAtlas(bitmaps.data(), &reason)) return true;
+    return makeGlutLists();
+}
+
+bool OverlayText::captureGlutGlyphs(Bitmap* bitmaps) {
+    if (!haveFramebufferObjects() || glVersion() < 2.1) return false; // pack buffers: 2.1
+    // Every glyph in a cell of its own, drawn in white on transparent black off-screen.
+    constexpr int cell = 48, columns = 16, originX = 12, originY = 16;
+    constexpr int rows  = (lastPrintable - firstPrintable + columns) / columns;
+    constexpr int width = cell * columns, height = cell * rows;
+
+    GLint drawFramebuffer = 0, readFramebuffer = 0, packBuffer = 0, viewport[4];
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &packBuffer);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    GLfloat clearColour[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColour);
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST), stencil = glIsEnabled(GL_STENCIL_TEST);
+    const GLboolean fog      = glIsEnabled(GL_FOG);
+    bool            captured = false;
+    {
+        const SavedState saved;
+        GLuint           framebuffer = 0, colour = 0;
+        glGenFramebuffers(1, &framebuffer);
+        glGenRenderbuffers(1, &colour);
+        glBindRenderbuffer(GL_RENDERBUFFER, colour);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+        glBindRenderbuffer(GL_RENDERBUFFER, 0);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+        std::vector<unsigned char> pixels;
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+            for (const GLenum off : {GL_LIGHTING, GL_DEPTH_TEST, GL_TEXTURE_2D, GL_BLEND,
+                                     GL_ALPHA_TEST, GL_SCISSOR_TEST, GL_STENCIL_TEST, GL_FOG})
+                glDisable(off);
+            glViewport(0, 0, width, height);
+            glClearColor(0, 0, 0, 0);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glMatrixMode(GL_PROJECTION);
+            glPushMatrix();
+            glLoadIdentity();
+            glOrtho(0, width, 0, height, -1, 1);
+            glMatrixMode(GL_MODELVIEW);
+            glPushMatrix();
+            glLoadIdentity();
+            glColor4f(1, 1, 1, 1);
+            for (int c = firstPrintable; c <= lastPrintable; ++c) {
+                const int x = (c - firstPrintable) % columns * cell + originX;
+                const int y = (c - firstPrintable) / columns * cell + originY;
+                glRasterPos2i(x, y);
+                glutBitmapCharacter(GLUT_BITMAP_HELVETICA_18, c);
+                GLfloat pen[4];
+                glGetFloatv(GL_CURRENT_RASTER_POSITION, pen);
+                bitmaps[c].advance = static_cast<int>(std::lround(pen[0])) - x;
+            }
+            glMatrixMode(GL_PROJECTION);
+            glPopMatrix();
+            glMatrixMode(GL_MODELVIEW);
+            glPopMatrix();
+            pixels.resize(static_cast<std::size_t>(width) * height);
+            glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+            glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+            glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+            glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+            glReadPixels(0, 0, width, height, GL_RED, GL_UNSIGNED_BYTE, pixels.data());
+            glPopClientAttrib();
+            glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(packBuffer));
+        }
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFramebuffer));
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
+        glDeleteRenderbuffers(1, &colour);
+        glDeleteFramebuffers(1, &framebuffer);
+
+        // Each glyph is the box of its cell's lit pixels, placed from where its pen stood.
+        for (int c = firstPrintable; c <= lastPrintable && !pixels.empty(); ++c) {
+            const int x0   = (c - firstPrintable) % columns * cell;
+            const int y0   = (c - firstPrintable) / columns * cell;
+            int       minX = cell, minY = cell, maxX = -1, maxY = -1;
+            for (int y = 0; y < cell; ++y)
+                for (int x = 0; x < cell; ++x)
+                    if (pixels[static_cast<std::size_t>(y0 + y) * width + x0 + x] > 127) {
+                        minX = std::min(minX, x), maxX = std::max(maxX, x);
+                        minY = std::min(minY, y), maxY = std::max(maxY, y);
+                    }
+            Bitmap& b = bitmaps[c];
+            if (maxX < 0) continue; // the space
+            b.left   = minX - originX;
+            b.bottom = minY - originY;
+            b.width  = maxX - minX + 1;
+            b.height = maxY - minY + 1;
+            b.alpha.assign(static_cast<std::size_t>(b.width) * b.height, 0);
+            for (int y = 0; y < b.height; ++y)
+                for (int x = 0; x < b.width; ++x)
+                    if (pixels[static_cast<std::size_t>(y0 + minY + y) * width + x0 + minX + x] >
+                        127)
+                        b.alpha[static_cast<std::size_t>(y) * b.width + x] = 255;
+            captured = true;
+        }
+    }
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    glClearColor(clearColour[0], clearColour[1], clearColour[2], clearColour[3]);
+    SavedState::enable(GL_SCISSOR_TEST, scissor);
+    SavedState::enable(GL_STENCIL_TEST, stencil);
+    SavedState::enable(GL_FOG, fog);
+    return captured && !bitmaps['A'].alpha.empty(); // a GL that drew nothing gives no glyphs
+}
+
+bool OverlayText::makeGlutLists() {
     listBase_ = glGenLists(listCount);
     if (listBase_ == 0) return false;
     // GLUT's pixel-store calls run at once and are not compiled; the lists keep each glyph's
@@ -128,46 +323,74 @@ bool OverlayText::makePangoGlyphs(const char** reason) {
     s.layout = pango_layout_new(s.context);
     pango_layout_set_font_description(s.layout, s.font);
 
-    // Measure every glyph, and lay the cells out in rows of an atlas about as wide as high.
-    AtlasGlyph glyphs[lastPrintable + 1];
-    long       area = 0;
+    // Each glyph rendered on its own into a picture of its ink and logical boxes, with padding.
+    std::vector<Bitmap> bitmaps(lastPrintable + 1);
     for (int c = firstPrintable; c <= lastPrintable; ++c) {
         const char text = static_cast<char>(c);
         pango_layout_set_text(s.layout, &text, 1);
         PangoRectangle ink, logical;
         pango_layout_get_pixel_extents(s.layout, &ink, &logical);
-        const int   baseline = PANGO_PIXELS(pango_layout_get_baseline(s.layout));
-        AtlasGlyph& g        = glyphs[c];
-        g.inked              = ink.width > 0 && ink.height > 0;
-        g.advance            = logical.width;
-        const int left       = std::min(ink.x, 0) - cellPadding;
-        const int right      = std::max(ink.x + ink.width, logical.width) + cellPadding;
-        const int top        = std::min(ink.y, 0) - cellPadding;
-        const int bottom     = std::max(ink.y + ink.height, logical.height) + cellPadding;
-        g.width              = right - left;
-        g.height             = bottom - top;
-        g.layoutLeft         = left;
-        g.layoutTop          = top;
-        g.left               = left;
-        g.bottom             = baseline - bottom;
-        area += static_cast<long>(g.width) * g.height;
+        const int baseline = PANGO_PIXELS(pango_layout_get_baseline(s.layout));
+        Bitmap&   b        = bitmaps[c];
+        b.advance          = logical.width;
+        if (ink.width <= 0 || ink.height <= 0) continue;
+        const int left   = std::min(ink.x, 0) - cellPadding;
+        const int right  = std::max(ink.x + ink.width, logical.width) + cellPadding;
+        const int top    = std::min(ink.y, 0) - cellPadding;
+        const int bottom = std::max(ink.y + ink.height, logical.height) + cellPadding;
+        b.left           = left;
+        b.bottom         = baseline - bottom;
+        b.width          = right - left;
+        b.height         = bottom - top;
+
+        cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_A8, b.width, b.height);
+        cairo_t*         cr      = cairo_create(picture);
+        if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+            cairo_destroy(cr);
+            cairo_surface_destroy(picture);
+            *reason = "no memory for the glyphs' pictures";
+            return false;
+        }
+        pango_cairo_update_context(cr, s.context);
+        cairo_set_source_rgba(cr, 1, 1, 1, 1);
+        cairo_move_to(cr, -left, -top);
+        pango_cairo_show_layout(cr, s.layout);
+        cairo_surface_flush(picture);
+        const unsigned char* data   = cairo_image_surface_get_data(picture);
+        const int            stride = cairo_image_surface_get_stride(picture);
+        b.alpha.resize(static_cast<std::size_t>(b.width) * b.height);
+        for (int y = 0; y < b.height; ++y) // cairo's rows run down, the atlas's up
+            std::memcpy(&b.alpha[static_cast<std::size_t>(y) * b.width],
+                        data + static_cast<std::ptrdiff_t>(b.height - 1 - y) * stride,
+                        static_cast<std::size_t>(b.width));
+        cairo_destroy(cr);
+        cairo_surface_destroy(picture);
     }
-    const int atlasWidth =
-        powerOfTwoAtLeast(static_cast<int>(std::ceil(std::sqrt(static_cast<double>(area)))));
+    return makeAtlas(bitmaps.data(), reason);
+}
+
+bool OverlayText::makeAtlas(Bitmap* bitmaps, const char** reason) {
+    // Rows of glyphs in an atlas about as wide as high.
+    long area = 0;
+    for (int c = firstPrintable; c <= lastPrintable; ++c)
+        area += static_cast<long>(bitmaps[c].width) * bitmaps[c].height;
+    const int atlasWidth = std::max(
+        64, powerOfTwoAtLeast(static_cast<int>(std::ceil(std::sqrt(static_cast<double>(area))))));
     int x = 0, y = 0, rowHeight = 0;
+    int atlasX[lastPrintable + 1] = {}, atlasY[lastPrintable + 1] = {};
     for (int c = firstPrintable; c <= lastPrintable; ++c) {
-        AtlasGlyph& g = glyphs[c];
-        if (x + g.width > atlasWidth) {
+        const Bitmap& b = bitmaps[c];
+        if (x + b.width > atlasWidth) {
             x = 0;
             y += rowHeight;
             rowHeight = 0;
         }
-        g.atlasX = x;
-        g.atlasY = y;
-        x += g.width;
-        rowHeight = std::max(rowHeight, g.height);
+        atlasX[c] = x;
+        atlasY[c] = y;
+        x += b.width;
+        rowHeight = std::max(rowHeight, b.height);
     }
-    const int atlasHeight = powerOfTwoAtLeast(y + rowHeight);
+    const int atlasHeight = powerOfTwoAtLeast(std::max(1, y + rowHeight));
 
     // The GL says whether it takes a texture of this size before anything is made.
     glTexImage2D(GL_PROXY_TEXTURE_2D, 0, GL_ALPHA8, atlasWidth, atlasHeight, 0, GL_ALPHA,
@@ -178,31 +401,26 @@ bool OverlayText::makePangoGlyphs(const char** reason) {
         *reason = "the GL refuses a texture for the glyphs";
         return false;
     }
-
-    s.surface = cairo_image_surface_create(CAIRO_FORMAT_A8, atlasWidth, atlasHeight);
-    s.cr      = cairo_create(s.surface);
-    if (cairo_status(s.cr) != CAIRO_STATUS_SUCCESS) {
-        *reason = "no memory for the glyphs' pictures";
-        return false;
-    }
-    pango_cairo_update_context(s.cr, s.context);
-    cairo_set_source_rgba(s.cr, 1, 1, 1, 1);
+    std::vector<unsigned char> atlas(static_cast<std::size_t>(atlasWidth) * atlasHeight, 0);
     for (int c = firstPrintable; c <= lastPrintable; ++c) {
-        const AtlasGlyph& g = glyphs[c];
-        if (!g.inked) continue;
-        const char text = static_cast<char>(c);
-        pango_layout_set_text(s.layout, &text, 1);
-        cairo_move_to(s.cr, g.atlasX - g.layoutLeft, g.atlasY - g.layoutTop);
-        pango_cairo_show_layout(s.cr, s.layout);
+        const Bitmap& b = bitmaps[c];
+        for (int row = 0; row < b.height; ++row)
+            std::memcpy(&atlas[static_cast<std::size_t>(atlasY[c] + row) * atlasWidth + atlasX[c]],
+                        &b.alpha[static_cast<std::size_t>(row) * b.width],
+                        static_cast<std::size_t>(b.width));
     }
-    cairo_surface_flush(s.surface);
 
-    GLint previousTexture = 0;
+    GLint previousTexture = 0, unpackBuffer = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
+    const bool unpackBuffers = glVersion() >= 2.1;
+    if (unpackBuffers) {
+        glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer);
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    }
     glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
     glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_FALSE);
     glPixelStorei(GL_UNPACK_LSB_FIRST, GL_FALSE);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, cairo_image_surface_get_stride(s.surface));
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
     glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -212,47 +430,28 @@ bool OverlayText::makePangoGlyphs(const char** reason) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    // The atlas's top row first: texture row 0 is a cell's top edge.
     glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA8, atlasWidth, atlasHeight, 0, GL_ALPHA,
-                 GL_UNSIGNED_BYTE, cairo_image_surface_get_data(s.surface));
+                 GL_UNSIGNED_BYTE, atlas.data());
     glPopClientAttrib();
+    if (unpackBuffers) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(unpackBuffer));
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previousTexture));
 
-    // One list a glyph: its quad, whose texels fall one to a pixel at whole-pixel pens, then the
-    // pen's advance. Bytes without a glyph draw nothing and do not move the pen.
-    listBase_ = glGenLists(listCount);
-    if (listBase_ == 0) {
-        freeGlyphs();
-        *reason = "no display lists for the glyphs";
-        return false;
-    }
     const float du = 1.0f / static_cast<float>(atlasWidth);
     const float dv = 1.0f / static_cast<float>(atlasHeight);
-    for (int c = 0; c < listCount; ++c) {
-        glNewList(listBase_ + static_cast<GLuint>(c), GL_COMPILE);
-        if (c >= firstPrintable && c <= lastPrintable) {
-            const AtlasGlyph& g = glyphs[c];
-            if (g.inked) {
-                const float u0      = static_cast<float>(g.atlasX) * du;
-                const float u1      = static_cast<float>(g.atlasX + g.width) * du;
-                const float vTop    = static_cast<float>(g.atlasY) * dv;
-                const float vBottom = static_cast<float>(g.atlasY + g.height) * dv;
-                const int   left = g.left, right = g.left + g.width;
-                const int   bottom = g.bottom, top = g.bottom + g.height;
-                glBegin(GL_QUADS);
-                glTexCoord2f(u0, vBottom);
-                glVertex2i(left, bottom);
-                glTexCoord2f(u1, vBottom);
-                glVertex2i(right, bottom);
-                glTexCoord2f(u1, vTop);
-                glVertex2i(right, top);
-                glTexCoord2f(u0, vTop);
-                glVertex2i(left, top);
-                glEnd();
-            }
-            glTranslatef(static_cast<float>(g.advance), 0, 0);
-        }
-        glEndList();
+    for (int c = firstPrintable; c <= lastPrintable; ++c) {
+        const Bitmap& b = bitmaps[c];
+        Glyph&        g = glyph_[c];
+        g.advance       = b.advance;
+        if (b.alpha.empty()) continue;
+        g.left   = b.left;
+        g.bottom = b.bottom;
+        g.width  = b.width;
+        g.height = b.height;
+        // Texel edges at whole pixels: at whole-pixel pens each pixel samples one texel.
+        g.u0 = static_cast<float>(atlasX[c]) * du;
+        g.u1 = static_cast<float>(atlasX[c] + b.width) * du;
+        g.v0 = static_cast<float>(atlasY[c]) * dv;
+        g.v1 = static_cast<float>(atlasY[c] + b.height) * dv;
     }
     return true;
 }
@@ -264,9 +463,8 @@ void OverlayText::draw(const Line* lines, int count, float grey) {
     if (viewport[0] == viewport[2] || viewport[1] == viewport[3]) return;
     if (!makeGlyphs()) return;
 
-    const bool textured = glyphs_ == Glyphs::pango;
-    glPushAttrib(GL_ENABLE_BIT | GL_LIGHTING_BIT | GL_CURRENT_BIT | GL_LIST_BIT | GL_TRANSFORM_BIT |
-                 (textured ? GL_COLOR_BUFFER_BIT | GL_TEXTURE_BIT | GL_POLYGON_BIT : 0));
+    const bool       textured = texture_ != 0;
+    const SavedState saved(textured);
     glDisable(GL_LIGHTING);
     glDisable(GL_DEPTH_TEST);
     glShadeModel(GL_FLAT);
@@ -279,34 +477,77 @@ void OverlayText::draw(const Line* lines, int count, float grey) {
     glPushMatrix();
     glLoadIdentity();
     glColor3f(grey, grey, grey);
-    glListBase(listBase_);
-
-    if (textured) {
-        glDisable(GL_CULL_FACE);
-        glDisable(GL_POLYGON_SMOOTH);
-        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL); // a wireframe scene would outline the quads
-        glEnable(GL_TEXTURE_2D);
-        glBindTexture(GL_TEXTURE_2D, texture_);
-        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        for (int i = 0; i < count; ++i) {
-            glLoadIdentity();
-            glTranslatef(static_cast<float>(lines[i].x * scale_),
-                         static_cast<float>(lines[i].y * scale_), 0);
-            if (lines[i].length > 0) glCallLists(lines[i].length, GL_UNSIGNED_BYTE, lines[i].text);
-        }
-    } else {
-        // GLUT's glyphs have one size; a larger scale that fell back on them keeps the layout.
-        for (int i = 0; i < count; ++i) {
-            glRasterPos2i(lines[i].x, lines[i].y);
-            if (lines[i].length > 0) glCallLists(lines[i].length, GL_UNSIGNED_BYTE, lines[i].text);
-        }
-    }
-
+    if (textured)
+        drawQuads(lines, count, viewport);
+    else
+        drawLists(lines, count, viewport);
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
-    glPopAttrib();
+}
+
+void OverlayText::drawQuads(const Line* lines, int count, const GLint viewport[4]) {
+    // GLUT's glyphs have one size; a larger scale that fell back on them keeps the layout.
+    const int scale = glyphs_ == Glyphs::glut ? 1 : scale_;
+    int       quads = 0;
+    for (int i = 0; i < count; ++i) {
+        int       penX = lines[i].x * scale;
+        const int penY = lines[i].y * scale;
+        if (penX < viewport[0] || penX > viewport[2] || penY < viewport[1] || penY > viewport[3])
+            continue;
+        for (int k = 0; k < lines[i].length && quads < maxGlyphs; ++k) {
+            const auto c = static_cast<unsigned char>(lines[i].text[k]);
+            if (c >= 128) continue;
+            const Glyph& g = glyph_[c];
+            if (g.width > 0) {
+                const float left        = static_cast<float>(penX + g.left);
+                const float right       = left + static_cast<float>(g.width);
+                const float bottom      = static_cast<float>(penY + g.bottom);
+                const float top         = bottom + static_cast<float>(g.height);
+                float*      q           = &quads_[quads * 16];
+                const float corners[16] = {left,  bottom, g.u0, g.v0, right, bottom, g.u1, g.v0,
+                                           right, top,    g.u1, g.v1, left,  top,    g.u0, g.v1};
+                std::memcpy(q, corners, sizeof corners);
+                ++quads;
+            }
+            penX += g.advance;
+        }
+    }
+    if (quads == 0) return;
+
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_POLYGON_SMOOTH);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL); // a wireframe scene would outline the quads
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glEnable(GL_ALPHA_TEST);
+    if (glyphs_ == Glyphs::glut) {
+        // Each texel is in or out, as a bitmap's bit: the grey itself where it is in.
+        glDisable(GL_BLEND);
+        glAlphaFunc(GL_GREATER, 0.5f);
+    } else {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glAlphaFunc(GL_GREATER, 0);
+    }
+    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    if (arrayBuffers_) glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 4 * sizeof(float), quads_);
+    glTexCoordPointer(2, GL_FLOAT, 4 * sizeof(float), quads_ + 2);
+    glDrawArrays(GL_QUADS, 0, quads * 4);
+    glPopClientAttrib();
+}
+
+void OverlayText::drawLists(const Line* lines, int count, const GLint*) {
+    glListBase(listBase_);
+    for (int i = 0; i < count; ++i) {
+        glRasterPos2i(lines[i].x, lines[i].y);
+        if (lines[i].length > 0) glCallLists(lines[i].length, GL_UNSIGNED_BYTE, lines[i].text);
+    }
 }

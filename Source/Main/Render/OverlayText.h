@@ -1,23 +1,28 @@
 // OverlayText: short lines of text drawn over the scene (the clock overlay), from glyphs made once
-// and replayed from display lists every frame, sized by an integer scale (a HiDPI screen's, a
-// Wayland output's buffer scale). The glyphs come from one of two sources:
-//   - GLUT's 18-pixel Helvetica bitmaps, compiled into glBitmap lists: at scale 1 where GLUT can
-//     be had (it needs an X display). Pixel for pixel what glutBitmapCharacter draws.
-//   - Pango's rendering of a sans face 18 x scale pixels high, once into an alpha texture, one
-//     textured quad a glyph: at scale 2 and more, and wherever GLUT cannot be had (no X display).
-// It owns its display lists and its texture; use and destroy it with the GL context it drew in
-// current. draw() sets up its own pixel projection and saves and restores every piece of GL state
-// it touches, so the scene around it sees no change.
+// into an alpha texture, every frame's lines one array of textured quads drawn at once, sized by
+// an integer scale (a HiDPI screen's, a Wayland output's buffer scale). The glyphs come from one
+// of two sources:
+//   - GLUT's 18-pixel Helvetica bitmaps, each drawn once off-screen and read back: at scale 1
+//     where GLUT can be had (it needs an X display). Pixel for pixel what glutBitmapCharacter
+//     draws. (A GL without framebuffer objects keeps them in glBitmap display lists instead.)
+//   - Pango's rendering of a sans face 18 x scale pixels high, smoothed: at scale 2 and more, and
+//     wherever GLUT cannot be had (no X display).
+// It owns its texture (and lists); use and destroy it with the GL context it drew in current.
+// draw() sets up its own pixel projection and saves and restores every piece of GL state it
+// touches, so the scene around it sees no change.
 #pragma once
 
 #include <GL/gl.h>
 
 #include <functional>
+#include <utility>
 
 class OverlayText {
 public:
-    // One line: `length` characters of `text` (ASCII; other bytes draw nothing) with the pen
-    // starting at (x, y) of the unscaled 18-pixel layout, from the viewport's lower-left corner.
+    // One line: `length` characters of `text` (printable ASCII; other bytes draw nothing) with the
+    // pen starting at (x, y) of the unscaled 18-pixel layout, from the viewport's lower-left
+    // corner. As with a bitmap's raster position, a line whose start lies outside the viewport
+    // is not drawn.
     struct Line {
         int         x, y;
         const char* text;
@@ -31,7 +36,8 @@ public:
 
     enum class Glyphs { none, glut, pango }; // none: not made yet, or none could be made
 
-    static constexpr int maxScale = 8; // larger requests are drawn at this scale
+    static constexpr int maxScale  = 8;   // larger requests are drawn at this scale
+    static constexpr int maxGlyphs = 256; // characters one draw shows; the rest are left out
 
     OverlayText() = default;
     ~OverlayText(); // frees the lists and the texture; the context must be current
@@ -54,17 +60,33 @@ public:
     Glyphs glyphs() const { return glyphs_; } // the source of the glyphs the last draw used
 
 private:
+    // Where a glyph's quad lies from the pen (x right, y up, pixels) and in the atlas.
+    struct Glyph {
+        int   left = 0, bottom = 0, width = 0, height = 0; // width 0: nothing to draw
+        int   advance = 0;
+        float u0 = 0, v0 = 0, u1 = 0, v1 = 0; // v0 at the quad's bottom edge
+    };
+    struct Bitmap; // one glyph's picture while the atlas is made
+
     bool makeGlyphs();
     bool makeGlutGlyphs();
+    bool captureGlutGlyphs(Bitmap* bitmaps);   // GLUT's bitmaps read back from an off-screen frame
+    bool makeGlutLists();                      // without framebuffer objects
     bool makePangoGlyphs(const char** reason); // *reason: why not, when false
+    bool makeAtlas(Bitmap* bitmaps, const char** reason);
     void freeGlyphs();
+    void drawQuads(const Line* lines, int count, const GLint viewport[4]);
+    void drawLists(const Line* lines, int count, const GLint viewport[4]);
 
     int         scale_ = 1;
     GlutStarter startGlut_;
-    bool        glutTried_ = false; // the starter ran (it runs once)
-    Glyphs      glyphs_    = Glyphs::none;
-    int         madeScale_ = 0;     // the scale the glyphs were made at; 0: not made
-    bool        failed_    = false; // no glyphs at madeScale_; said so once
-    GLuint      listBase_  = 0;     // 256 lists, one per byte
-    GLuint      texture_   = 0;     // Pango's glyph atlas
+    bool        glutTried_    = false; // the starter ran (it runs once)
+    Glyphs      glyphs_       = Glyphs::none;
+    int         madeScale_    = 0;     // the scale the glyphs were made at; 0: not made
+    bool        failed_       = false; // no glyphs at madeScale_; said so once
+    bool        arrayBuffers_ = false; // the GL has buffer objects (whose binding the quads clear)
+    GLuint      listBase_     = 0; // GLUT's glyphs as 256 glBitmap lists, where there is no atlas
+    GLuint      texture_      = 0; // the glyph atlas
+    Glyph       glyph_[128]{};     // ASCII
+    float       quads_[maxGlyphs * 16]{}; // x, y, u, v of each corner of each quad drawn
 };
