@@ -315,7 +315,7 @@ const OptionRow options[] = {
      "open the settings sheet at start (display modes)", nullptr},
     {"--seed", "N", Section::modeOptions, none, 0, 0, CommandLineLimits::maxSeed, &P::seedOption,
      "start the rings from a state changed by N ({low}..{high}), the same for the same N; without "
-     "it the start is fixed, except in root mode, which takes a new one each run",
+     "it the start is fixed, except in root mode and --background, which take a new one each run",
      nullptr},
     // Checked by the mode table (DisplaySystem.h), which knows the environment too.
     {"--wayland", nullptr, Section::modeOptions, none, 0, 0, 0, &P::systemOption,

@@ -27,7 +27,7 @@ void applyOverrides(const SettingOverrides& overrides, RzSaverSettings& settings
 
 std::optional<std::uint32_t> startSeed(const CommandLine& line, std::uint64_t now) {
     if (line.seed) return line.seed;
-    if (line.mode != HostMode::root) return {};
+    if (line.mode != HostMode::root && line.mode != HostMode::background) return {};
     // The time and the window mixed (SplitMix64's finaliser), so that near times and near ids
     // still give far seeds.
     std::uint64_t z = now ^ (std::uint64_t{line.windowId} << 32 | line.windowId);

@@ -28,7 +28,8 @@ ScreenSaverDefaults overridesAsDefaults(const SettingOverrides& overrides);
 // and the display modes run the same arguments alike.
 void applyOverrides(const SettingOverrides& overrides, RzSaverSettings& settings);
 
-// The seed the animation starts from: --seed's, else in root mode one of its own from `now`
+// The seed the animation starts from: --seed's, else in root mode (and on Wayland's background
+// layer) one of its own from `now`
 // (nanoseconds of the wall clock) and the window, so that savers on two monitors, or on two
 // nights, swing apart; none otherwise (the fixed start).
 std::optional<std::uint32_t> startSeed(const CommandLine& line, std::uint64_t now);

@@ -8,6 +8,7 @@
 #include "ModuleClock.h"
 #include "SaverBundle.h"
 #include "SaverPlugin.h"
+#include "ScreenSaverDefaults.h"
 #include "TerminationSignals.h"
 #include "Trace.h"
 
@@ -21,8 +22,7 @@
 WaylandHost::WaylandHost(const CommandLine& line, bool background, const SaverPlugin& plugin,
                          const TerminationSignals& signals)
     : line_(line), background_(background), plugin_(plugin), signals_(signals),
-      timer_(line.delay ? double(*line.delay) / 1e6 : 1.0 / hostFramesPerSecond),
-      overrides_(viewOverrides(line)) {}
+      timer_(line.delay ? double(*line.delay) / 1e6 : 1.0 / hostFramesPerSecond) {}
 
 WaylandHost::~WaylandHost() {
     outputs_.clear(); // each stops its view's animation first
@@ -85,8 +85,11 @@ void WaylandHost::show(WaylandOutput& output) {
         const WaylandTarget target{connection_->display(), output.surface(), connection_->shm(),
                                    egl_.get()};
         output.host = HostSurface::wayland(target, width, height, output.scale());
+        // Read anew for every view: each output's rings start from a seed of their own (unless
+        // --seed names one), so that they swing apart.
+        const ScreenSaverDefaults overrides = viewOverrides(line_);
         output.view.reset(
-            plugin_.createPrincipalView(*output.host, frame, line_.preview, &overrides_));
+            plugin_.createPrincipalView(*output.host, frame, line_.preview, &overrides));
         if (!output.view) {
             diagnostics::report("the saver's view could not be made");
             output.host.reset();

@@ -11,7 +11,6 @@
 
 #include "EglSurface.h"
 #include "PauseSafeClock.h"
-#include "ScreenSaverDefaults.h"
 #include "WaylandConnection.h"
 #include "WaylandOutput.h"
 #include "WaylandSeat.h"
@@ -56,7 +55,6 @@ private:
     const SaverPlugin&        plugin_;
     const TerminationSignals& signals_;
     FrameTimer                timer_;
-    ScreenSaverDefaults       overrides_;
 
     // Destroyed in reverse: outputs and seats (views first), EGL, then the connection.
     std::unique_ptr<WaylandConnection>          connection_;

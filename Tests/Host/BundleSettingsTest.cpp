@@ -85,6 +85,7 @@ TEST(Overrides, OnlyRootRunsChooseTheirOwnStartSeed) {
     EXPECT_NE(startSeed(root, 1000), startSeed(root, 1001)) << "another time";
     EXPECT_NE(startSeed(root, 1000), startSeed(other, 1000)) << "another window";
     EXPECT_TRUE(startSeed(line({"-root"}), 5).has_value()) << "the root window itself";
+    EXPECT_TRUE(startSeed(line({"--background"}), 5).has_value()) << "Wayland's background";
     for (const auto& args : std::vector<std::vector<std::string_view>>{{},
                                                                        {"--fullscreen"},
                                                                        {"-window-id", "7"},

@@ -266,6 +266,12 @@ TEST_F(WaylandHost, InputEndsTheSaverJitterDoesNot) {
         ASSERT_TRUE(drawingAt(saver, 1280, 720)) << saver.err();
         ASSERT_TRUE(c.input(sway)) << sway.toolLog();
         if (c.ends) {
+            // The test's devices are new to the compositor, and on a loaded machine the saver may
+            // bind the seat's new keyboard or pointer after the tool's pause: what it never saw
+            // says nothing about it, so the input comes again, a few times at most.
+            const auto ended = [&] { return !saver.alive(); };
+            for (int again = 0; again < 3 && !saver.waitUntil(ended, 5s); ++again)
+                ASSERT_TRUE(c.input(sway)) << sway.toolLog();
             EXPECT_EQ(saver.wait(20s), 0) << saver.err();
         } else {
             const long before = traceLines(saver.err()).size();
@@ -323,8 +329,11 @@ TEST_F(WaylandHost, SwayidleStartsItAKeyEndsIt) {
     waylandtest::Spawned idle({"swayidle", "-w", "timeout", "2", command}, env, log);
     ASSERT_TRUE(eventually([&] { return !traceLines(waylandtest::readFile(log)).empty(); }))
         << "the saver did not start: " << waylandtest::readFile(log);
-    ASSERT_TRUE(sway.type("a")) << sway.toolLog();
-    ASSERT_TRUE(eventually([&] { return waylandtest::readFile(status) == "0\n"; }))
+    // Again if the saver bound the new keyboard after wtype's pause (as in the ending test).
+    const auto ended = [&] { return waylandtest::readFile(status) == "0\n"; };
+    for (int again = 0; again < 4 && !eventually(ended, 5s); ++again)
+        ASSERT_TRUE(sway.type("a")) << sway.toolLog();
+    ASSERT_TRUE(eventually(ended))
         << "status '" << waylandtest::readFile(status) << "'; " << waylandtest::readFile(log);
 }
 
