@@ -2,6 +2,7 @@
 // the algebra's simplifications show), random smooth graphs against central finite differences,
 // vectors and matrices element by element, shared and deep graphs, and what is refused.
 #include "Probes.h"
+#include "RandomGraphs.h"
 
 #include <gtest/gtest.h>
 
@@ -95,53 +96,18 @@ TEST(Derivative, KnownDerivativesByValueAndByPrintedForm) {
     }
 }
 
-// A random smooth graph over 4 variables: denominators and logarithms of 1 + d * d, exponents
-// kept within [-1, 1] by a cosine, so every derivative exists everywhere.
+// Random smooth graphs over 4 variables: denominators and logarithms of 1 + d * d, exponents
+// constant or kept within [-1, 1] by a cosine, so every derivative exists everywhere.
 ScalarExpression& smoothGraph(std::mt19937& random, int nodes) {
-    std::vector<ScalarFunc*> made;
-    const auto               pick     = [&] { return made[random() % made.size()]; };
-    const auto               positive = [&] {
-        ScalarFunc* const d = pick();
-        return new Sum(new Constant(1.0), new Product(d, d));
+    using graphs::Node;
+    static const graphs::Recipe smooth = {
+        .kinds     = {Node::Reference, Node::Constant, Node::Sum, Node::Difference, Node::Product,
+                      Node::Quotient, Node::Power, Node::PowerOfCosine, Node::Sin, Node::Cos,
+                      Node::Log},
+        .leaves    = 5,
+        .exponents = {2.0, 3.0},
     };
-    for (int i = 0; i < nodes; ++i) {
-        switch (i < 5 ? random() % 2 : random() % 11) {
-        case 0:
-            made.push_back(new Reference(static_cast<int>(random() % 4)));
-            break;
-        case 1:
-            made.push_back(new Constant(0.25 * (1 + random() % 8)));
-            break;
-        case 2:
-            made.push_back(new Sum(pick(), pick()));
-            break;
-        case 3:
-            made.push_back(new Difference(pick(), pick()));
-            break;
-        case 4:
-            made.push_back(new Product(pick(), pick()));
-            break;
-        case 5:
-            made.push_back(new Quotient(pick(), positive()));
-            break;
-        case 6:
-            made.push_back(new Pow(pick(), new Constant(random() % 2 ? 2.0 : 3.0)));
-            break;
-        case 7:
-            made.push_back(new Pow(positive(), new Cos(pick())));
-            break;
-        case 8:
-            made.push_back(new Sin(pick()));
-            break;
-        case 9:
-            made.push_back(new Cos(pick()));
-            break;
-        default:
-            made.push_back(new Log(positive()));
-            break;
-        }
-    }
-    return handle(made.back());
+    return handle(graphs::nodes(random, smooth, nodes).back());
 }
 
 TEST(Derivative, AgreesWithCentralDifferencesOnRandomGraphs) {

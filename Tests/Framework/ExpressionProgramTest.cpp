@@ -2,6 +2,7 @@
 // and the same divide-by-zero lines, pass by pass, on random graphs and on chosen corner cases;
 // and the integrator, which evaluates its derivatives through it.
 #include "Probes.h"
+#include "RandomGraphs.h"
 #include "WalkedRungeKutta.h"
 
 #include <gtest/gtest.h>
@@ -47,60 +48,24 @@ std::uint64_t bits(double value) {
 }
 
 // A random graph over 4 variables: leaves are references and constants (zeros of both signs
-// among them), every other node takes its operands from the nodes made before it (so nodes are
-// shared) or leaves one absent. Built twice from one seed, it gives two graphs alike node for node.
+// and a NaN among them), every other node takes its operands from the nodes made before it (so
+// nodes are shared) or leaves one absent; quotients often, to meet zeros above and below,
+// non-integer exponents as well as variable ones, and twins the program merges. Built twice from
+// one seed, it gives two graphs alike node for node.
 std::vector<ScalarExpression> randomGraph(unsigned seed, int nodes, int handles) {
-    std::mt19937             random(seed);
-    const double             constants[] = {0.0, -0.0, 1.0, 2.0, -1.5, 0.5, 3.0, NaN};
-    std::vector<ScalarFunc*> made;
-    const auto               pick = [&](int absentOneIn) -> ScalarFunc* {
-        if (random() % absentOneIn == 0) return nullptr;
-        return made[random() % made.size()];
+    using graphs::Node;
+    static const graphs::Recipe wild = {
+        .kinds     = {Node::Reference, Node::Constant, Node::Sum, Node::Difference, Node::Product,
+                      Node::Quotient, Node::Quotient, Node::Power, Node::Sin, Node::Cos, Node::Twin},
+        .constants = {0.0, -0.0, 1.0, 2.0, -1.5, 0.5, 3.0, NaN},
+        .exponents = {0.5, 1.7},
+        .variableExponents = true,
+        .safe              = false,
+        .absentOneIn       = 12,
+        .absentBelowIn     = 8,
     };
-    for (int i = 0; i < nodes; ++i) {
-        const unsigned kind = i < 6 ? random() % 2 : random() % 11;
-        switch (kind) {
-        case 0:
-            made.push_back(new Reference(static_cast<int>(random() % 4)));
-            break;
-        case 1:
-            made.push_back(new Constant(constants[random() % 8]));
-            break;
-        case 2:
-            made.push_back(new Sum(pick(12), pick(12)));
-            break;
-        case 3:
-            made.push_back(new Difference(pick(12), pick(12)));
-            break;
-        case 4:
-            made.push_back(new Product(pick(12), pick(12)));
-            break;
-        case 5:
-        case 6: // quotients often, to meet zeros above and below
-            made.push_back(new Quotient(pick(12), pick(8)));
-            break;
-        case 7: // non-integer exponents as well as variable ones
-            made.push_back(new Pow(pick(12), random() % 2 ? new Constant(random() % 2 ? 0.5 : 1.7)
-                                                          : pick(12)));
-            break;
-        case 8:
-            made.push_back(new Sin(pick(12)));
-            break;
-        case 9:
-            made.push_back(new Cos(pick(12)));
-            break;
-        default: // the same structure again over the same operands: merged by the program
-            if (auto* q = dynamic_cast<Quotient*>(made.back()))
-                made.push_back(new Quotient(q->getLeft(), q->getRight()));
-            else
-                made.push_back(new Sin(made.back()));
-            break;
-        }
-    }
-    std::vector<ScalarExpression> result(static_cast<std::size_t>(handles));
-    for (ScalarExpression& h : result)
-        if (random() % 10 != 0) h.setNode(made[made.size() - 1 - random() % (made.size() / 2)]);
-    return result;
+    std::mt19937 random(seed);
+    return graphs::handles(random, graphs::nodes(random, wild, nodes), handles, 10);
 }
 
 TEST(ExpressionProgram, AgreesWithTheWalkOnRandomGraphsValueByValueAndWarningByWarning) {
@@ -261,46 +226,14 @@ TEST(ExpressionProgram, RefusesNodesOfAClientsOwnClass) {
 // A random graph over 4 variables whose quotients never divide by zero (each denominator is
 // 1 + d * d), so that threads print nothing; every kind of node, shared operands.
 std::vector<ScalarExpression> quietGraph(unsigned seed, int nodes, int handles) {
-    std::mt19937             random(seed);
-    std::vector<ScalarFunc*> made;
-    const auto               pick = [&] { return made[random() % made.size()]; };
-    for (int i = 0; i < nodes; ++i) {
-        switch (i < 6 ? random() % 2 : random() % 9) {
-        case 0:
-            made.push_back(new Reference(static_cast<int>(random() % 4)));
-            break;
-        case 1:
-            made.push_back(new Constant(0.25 * (1 + random() % 8)));
-            break;
-        case 2:
-            made.push_back(new Sum(pick(), pick()));
-            break;
-        case 3:
-            made.push_back(new Difference(pick(), pick()));
-            break;
-        case 4:
-            made.push_back(new Product(pick(), pick()));
-            break;
-        case 5: {
-            ScalarFunc* const d = pick();
-            made.push_back(new Quotient(pick(), new Sum(new Constant(1.0), new Product(d, d))));
-            break;
-        }
-        case 6:
-            made.push_back(new Pow(pick(), new Constant(random() % 2 ? 2.0 : 0.5)));
-            break;
-        case 7:
-            made.push_back(new Sin(pick()));
-            break;
-        default:
-            made.push_back(new Cos(pick()));
-            break;
-        }
-    }
-    std::vector<ScalarExpression> result(static_cast<std::size_t>(handles));
-    for (ScalarExpression& h : result)
-        h.setNode(made[made.size() - 1 - random() % (made.size() / 2)]);
-    return result;
+    using graphs::Node;
+    static const graphs::Recipe quiet = {
+        .kinds     = {Node::Reference, Node::Constant, Node::Sum, Node::Difference, Node::Product,
+                      Node::Quotient, Node::Power, Node::Sin, Node::Cos},
+        .exponents = {2.0, 0.5},
+    };
+    std::mt19937 random(seed);
+    return graphs::handles(random, graphs::nodes(random, quiet, nodes), handles);
 }
 
 // One program, 8 threads at once, each with its own workspace, contexts and outputs: every value
