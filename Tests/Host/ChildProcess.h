@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -185,6 +186,16 @@ inline std::vector<TraceLine> traceLines(const std::string& err) {
             result.push_back(t);
     }
     return result;
+}
+
+// The median resident size over trace lines [from, to): single figures jump with what the
+// allocator and the driver do, a median over a stretch does not.
+inline long medianRssKiB(const std::vector<TraceLine>& trace, std::size_t from, std::size_t to) {
+    std::vector<long> rss;
+    for (std::size_t k = from; k < to; ++k)
+        rss.push_back(trace[k].rssKiB);
+    std::nth_element(rss.begin(), rss.begin() + rss.size() / 2, rss.end());
+    return rss[rss.size() / 2];
 }
 
 // Output lines that are not trace lines.

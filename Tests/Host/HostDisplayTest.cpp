@@ -748,14 +748,7 @@ TEST_F(HostDisplay, MemoryStaysFlatOverManyFrames) {
     ASSERT_EQ(child.wait(240s), 0) << child.err();
     const auto t = traceLines(child.err());
     ASSERT_EQ(t.size(), 150u);
-    const auto median = [&](std::size_t from, std::size_t to) {
-        std::vector<long> rss;
-        for (std::size_t k = from; k < to; ++k)
-            rss.push_back(t[k].rssKiB);
-        std::nth_element(rss.begin(), rss.begin() + rss.size() / 2, rss.end());
-        return rss[rss.size() / 2];
-    };
-    const long early = median(20, 60), late = median(110, 150);
+    const long early = medianRssKiB(t, 20, 60), late = medianRssKiB(t, 110, 150);
     EXPECT_LT(late - early, 256) << "KiB: " << early << " after 20 s, " << late << " after 150 s";
 }
 

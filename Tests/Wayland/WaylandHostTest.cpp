@@ -24,6 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 using hosttest::ChildProcess;
 using hosttest::EnvChange;
+using hosttest::medianRssKiB;
 using hosttest::Picture;
 using hosttest::traceLines;
 using waylandtest::eventually;
@@ -443,14 +444,7 @@ TEST_F(WaylandHost, MemoryStaysFlatOverManyFrames) {
     ASSERT_GE(t.size(), 80u);
     EXPECT_EQ(t.back().width, 320);
     EXPECT_GT(t.back().frames, 80 * 30) << "fewer frames than at the timer's pace";
-    const auto median = [&](std::size_t from, std::size_t to) {
-        std::vector<long> rss;
-        for (std::size_t k = from; k < to; ++k)
-            rss.push_back(t[k].rssKiB);
-        std::nth_element(rss.begin(), rss.begin() + rss.size() / 2, rss.end());
-        return rss[rss.size() / 2];
-    };
-    const long early = median(15, 35), late = median(60, 80);
+    const long early = medianRssKiB(t, 15, 35), late = medianRssKiB(t, 60, 80);
     EXPECT_LT(late - early, 256) << "KiB: " << early << " after 15 s, " << late << " after 60 s";
 }
 
