@@ -188,6 +188,12 @@ inline std::vector<TraceLine> traceLines(const std::string& err) {
     return result;
 }
 
+// Waits until the run has written `count` trace lines in all.
+inline bool traced(ChildProcess& child, std::size_t count,
+                   std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    return child.waitUntil([&] { return traceLines(child.err()).size() >= count; }, limit);
+}
+
 // The median resident size over trace lines [from, to): single figures jump with what the
 // allocator and the driver do, a median over a stretch does not.
 inline long medianRssKiB(const std::vector<TraceLine>& trace, std::size_t from, std::size_t to) {

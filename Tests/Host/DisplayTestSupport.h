@@ -2,6 +2,8 @@
 // pixels of a window or a PNG file, and what in them counts as the scene or its text.
 #pragma once
 
+#include "ChildProcess.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -124,6 +126,13 @@ inline Window windowOfProcess(Display* display, long pid) {
             return w;
     }
     return 0;
+}
+
+// The window the run made of its own, once it is mapped; 0 when none came in time.
+inline Window ownWindow(Display* display, ChildProcess& child) {
+    Window w = 0;
+    child.waitUntil([&] { return (w = windowOfProcess(display, child.pid())) != 0; });
+    return w;
 }
 
 // A mapped top-level window that is transient for `parent`, or 0.

@@ -77,18 +77,6 @@ protected:
         return e;
     }
 
-    // Waits until the run has written `count` trace lines in all.
-    static bool traced(ChildProcess& child, std::size_t count,
-                       std::chrono::milliseconds limit = 30s) {
-        return child.waitUntil([&] { return traceLines(child.err()).size() >= count; }, limit);
-    }
-
-    Window ownWindow(ChildProcess& child) {
-        Window w = 0;
-        child.waitUntil([&] { return (w = windowOfProcess(display, child.pid())) != 0; });
-        return w;
-    }
-
     testsupport::TempDir           config;
     const testsupport::TestDisplay connection;
     Display* const                 display = connection;
@@ -336,7 +324,7 @@ TEST_F(HostDisplay, OwnWindowAndTheWaysItEnds) {
         SCOPED_TRACE(c.how);
         ChildProcess child({"--size", "320x240"}, env());
         current        = &child;
-        const Window w = ownWindow(child);
+        const Window w = ownWindow(display, child);
         ASSERT_NE(w, 0u) << child.err();
         EXPECT_TRUE(traced(child, 1)) << child.err();
         XWindowAttributes attributes{};
@@ -366,7 +354,7 @@ TEST_F(HostDisplay, FullScreenAndRootCoverTheScreen) {
         EXPECT_EQ(t.width, screenWidth);
         EXPECT_EQ(t.height, screenHeight);
         if (std::string(mode) == "--fullscreen") {
-            const Window w = ownWindow(child);
+            const Window w = ownWindow(display, child);
             ASSERT_NE(w, 0u);
             EXPECT_EQ(cardinalProperty(display, w, "_NET_WM_STATE", 0),
                       long(XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False)));
@@ -393,7 +381,7 @@ TEST_F(HostDisplay, SettingsSheetOpensForTheWindowAndClosingItCancels) {
             extra.push_back({"DISPLAY", std::nullopt});
         }
         ChildProcess child(args, env(extra));
-        const Window w = ownWindow(child);
+        const Window w = ownWindow(display, child);
         ASSERT_NE(w, 0u) << child.err();
         if (!atStart) sendKey(display, w, XK_o);
 
@@ -649,7 +637,7 @@ TEST_F(HostDisplay, AWindowDestroyedUnderItEndsItTheSameWayEveryTime) {
         }
         for (Run& run : runs) {
             ASSERT_TRUE(traced(*run.child, 1)) << run.child->err();
-            if (run.own) run.window = ownWindow(*run.child);
+            if (run.own) run.window = ownWindow(display, *run.child);
             ASSERT_NE(run.window, 0u);
         }
         for (std::size_t k = 0; k < runs.size(); ++k) {

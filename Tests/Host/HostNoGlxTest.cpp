@@ -64,10 +64,8 @@ TEST(HostWithoutOpenGL, WindowShowsTheErrorTextAndHasNoSheet) {
                                   {"LC_ALL", std::nullopt},
                                   {"LC_MESSAGES", std::nullopt},
                                   {"XSCREENSAVER_WINDOW", std::nullopt}});
-        Window       w = 0;
-        ASSERT_TRUE(child.waitUntil([&] {
-            return (w = windowOfProcess(display, child.pid())) != 0;
-        })) << child.err();
+        const Window w = ownWindow(display, child);
+        ASSERT_NE(w, 0u) << child.err();
 
         Box        text;
         const bool drawn = child.waitUntil([&] {

@@ -123,17 +123,6 @@ protected:
                 {"NO_AT_BRIDGE", "1"}};
     }
 
-    static bool traced(ChildProcess& child, std::size_t count,
-                       std::chrono::milliseconds limit = 30s) {
-        return child.waitUntil([&] { return traceLines(child.err()).size() >= count; }, limit);
-    }
-
-    Window ownWindow(ChildProcess& child) {
-        Window w = 0;
-        child.waitUntil([&] { return (w = windowOfProcess(display, child.pid())) != 0; });
-        return w;
-    }
-
     ScreenArea geometry(Window w) {
         XWindowAttributes a{};
         XSync(display, False);
@@ -181,7 +170,7 @@ TEST_F(HostOnItsServer, FullScreenCoversThePointersMonitorWithoutAWindowManager)
         SCOPED_TRACE(c.where);
         movePointer(c.px, c.py);
         ChildProcess child({"--fullscreen"}, env());
-        const Window w = ownWindow(child);
+        const Window w = ownWindow(display, child);
         ASSERT_NE(w, 0u) << child.err();
         ASSERT_TRUE(traced(child, 1)) << child.err();
         EXPECT_EQ(geometry(w), c.expected);
@@ -211,7 +200,7 @@ TEST_F(HostOnItsServer, FullScreenCoversThePointersMonitorWithoutAWindowManager)
               long(XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False)));
     XMapWindow(display, asked);
     XSync(display, False);
-    EXPECT_EQ(ownWindow(child), asked) << "mapped as the window manager would";
+    EXPECT_EQ(ownWindow(display, child), asked) << "mapped as the window manager would";
     EXPECT_TRUE(traced(child, 1)) << child.err();
     EXPECT_TRUE(child.endsBySignal(SIGTERM)) << child.err();
     XSelectInput(display, root, NoEventMask);
@@ -253,7 +242,7 @@ TEST_F(HostOnItsServer, NoFramesWhileNobodySeesTheWindow) {
             args = {"-window-id", id};
         }
         ChildProcess child(args, env());
-        const Window w = c.foreign ? given : ownWindow(child);
+        const Window w = c.foreign ? given : ownWindow(display, child);
         ASSERT_NE(w, 0u) << child.err();
         ASSERT_TRUE(traced(child, 2)) << child.err();
 
@@ -290,7 +279,7 @@ TEST_F(HostOnItsServer, NoFramesWhileNobodySeesTheWindow) {
 // the saver's window draws that picture again instead of leaving it black.
 TEST_F(HostOnItsServer, ConfigureSheetStandsOverTheSaversPicture) {
     ChildProcess child({"-geometry", "1000x800+0+0", "--configure"}, env());
-    const Window w = ownWindow(child);
+    const Window w = ownWindow(display, child);
     ASSERT_NE(w, 0u) << child.err();
     Window sheet = 0;
     ASSERT_TRUE(child.waitUntil([&] { return (sheet = transientFor(display, w)) != 0; }))

@@ -437,8 +437,7 @@ TEST_F(WaylandHost, MemoryStaysFlatOverManyFrames) {
                        onCompositor(sway, {{"LP_NUM_THREADS", "0"},
                                            {"MALLOC_ARENA_MAX", "1"},
                                            {"MALLOC_MMAP_THRESHOLD_", "65536"}}));
-    ASSERT_TRUE(saver.waitUntil([&] { return traceLines(saver.err()).size() >= 80; }, 200s))
-        << saver.err();
+    ASSERT_TRUE(hosttest::traced(saver, 80, 200s)) << saver.err();
     EXPECT_TRUE(saver.endsBySignal(SIGTERM)) << saver.err();
     const auto t = traceLines(saver.err());
     ASSERT_GE(t.size(), 80u);
