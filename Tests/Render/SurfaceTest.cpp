@@ -197,6 +197,13 @@ TEST_F(Surface, ChildWindowShowsOnlyTheRegionGivenAndKeepsItsBackBuffer) {
         GTEST_SKIP() << "no GLX_MESA_copy_sub_buffer";
     const Window parent =
         XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 150, 0, 0, 0);
+    // Storage of its own, so that windows of tests running beside it cannot cover it.
+    int compositeEvent = 0, compositeError = 0;
+    if (!XCompositeQueryExtension(display, &compositeEvent, &compositeError)) {
+        XDestroyWindow(display, parent);
+        GTEST_SKIP() << "no Composite extension to keep the window's pixels";
+    }
+    XCompositeRedirectWindow(display, parent, CompositeRedirectAutomatic);
     XMapWindow(display, parent);
     std::string reason;
     auto s = GLSurface::createChildWindow(display, parent, 0, 0, 120, 90, saverFormat, &reason);
