@@ -9,6 +9,7 @@
 #include "SaverBundle.h"
 #include "SaverPlugin.h"
 #include "ScreenSaverDefaults.h"
+#include "SoftwareRasterizer.h"
 #include "TerminationSignals.h"
 #include "Trace.h"
 
@@ -82,6 +83,8 @@ void WaylandHost::show(WaylandOutput& output) {
     const Rect frame = makeRect(0, 0, width, height);
     output.applyScale(connection_->compositor());
     if (!output.view) {
+        // Before the first view loads the driver; the first output's size decides.
+        chooseSoftwareRasterizerThreads(width, height);
         const WaylandTarget target{connection_->display(), output.surface(), connection_->shm(),
                                    egl_.get()};
         output.host = HostSurface::wayland(target, width, height, output.scale());

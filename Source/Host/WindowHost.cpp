@@ -13,6 +13,7 @@
 #include "Monitors.h"
 #include "SaverPlugin.h"
 #include "ScreenSaverDefaults.h"
+#include "SoftwareRasterizer.h"
 #include "TerminationSignals.h"
 #include "Trace.h"
 
@@ -58,18 +59,6 @@ Window virtualRoot(XConnection& x, std::uint32_t named) {
         if (children) XFree(children);
     });
     return found;
-}
-
-// Mesa's software rasterizer (llvmpipe) starts a thread a core and spreads each frame over them;
-// for a window up to full HD a frame costs less processor time drawn on the calling thread alone
-// (measured at 1280 x 720 on 15 cores: 0.89 of the default's CPU a frame, two threads 0.98), and
-// it still takes well under a frame's time. Larger windows keep two helpers. The driver reads the
-// variable when it loads, so this runs before the first GLX call, and only where the user has
-// not chosen; other drivers ignore it.
-void chooseSoftwareRasterizerThreads(int width, int height) {
-    if (std::getenv("LP_NUM_THREADS")) return;
-    const long long pixels = static_cast<long long>(width) * height;
-    setenv("LP_NUM_THREADS", pixels <= 1920LL * 1080 ? "0" : "2", 0);
 }
 
 } // namespace
