@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <malloc.h>
 #include <new>
 #include <pthread.h>
 #include <system_error>
@@ -26,6 +27,21 @@
 #endif
 
 namespace {
+
+// Mesa's software renderer mallocs and frees its vertex and setup buffers on every draw call.
+// glibc gives the top of the heap back to the system whenever enough of it is free and lowers the
+// threshold as it goes, so on some runs every frame faulted those pages in again (a quarter of a
+// frame's CPU at 1280 x 720). A fixed threshold keeps them: the process holds its peak, which
+// stays flat, instead of trimming and refaulting it 30 times a second. An allocator tuned by the
+// user's environment is left as it is.
+void keepFreedMemoryBetweenFrames() {
+    for (const char* tuned :
+         {"MALLOC_TRIM_THRESHOLD_", "MALLOC_MMAP_THRESHOLD_", "MALLOC_TOP_PAD_", "GLIBC_TUNABLES"})
+        if (std::getenv(tuned)) return;
+    constexpr int kept = 32 << 20;
+    mallopt(M_TRIM_THRESHOLD, kept);
+    mallopt(M_MMAP_THRESHOLD, kept);
+}
 
 // The headless modes need no module, only the bundle's identifier for the stored settings; without
 // a bundle they still run, on the built-in settings.
@@ -73,6 +89,7 @@ int main(int argc, char** argv) {
     }
     // A closed output (a pipe, the X connection) gives an error to report, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
+    keepFreedMemoryBetweenFrames();
 
     try {
         switch (line.mode) {
