@@ -128,6 +128,8 @@ RzView::RzView(long x, long y, long width, long height, RzModel* sceneModel,
     const float level = base->getFloorHeight();
     const float p[3] = {0, level, 1}, q[3] = {1, level, 0}, r[3] = {0, level, 0};
     findPlane(floorPlane, p, q, r);
+    // The floor and the light stand still, so the shadow's flattening is made once.
+    shadowMatrix(shadowMat, floorPlane, lightPosition);
     setPlainDrawing(plainDrawingRequested());
 }
 
@@ -313,7 +315,6 @@ void RzView::startFrame() {
         for (int k = 0; k < 4; ++k)
             key.viewport[k] = frameViewport[k];
     }
-    if (settings->shadow) shadowMatrix(shadowMat, floorPlane, lightPosition);
     const PixelRect whole{frameViewport[0], frameViewport[1], frameViewport[0] + frameViewport[2],
                           frameViewport[1] + frameViewport[3]};
     PixelRegion     wholeRegion;
@@ -411,7 +412,6 @@ void RzView::drawShadows() {
 }
 
 void RzView::shadowPass(bool stand, bool chain) {
-    shadowMatrix(shadowMat, floorPlane, lightPosition);
     const bool blend = settings->antialias != 0;
     if (blend) {
         glEnable(GL_BLEND);

@@ -111,7 +111,7 @@ private:
     float           lightPosition[4];
     float           spotDirection[4];
     float           floorPlane[4];
-    float           shadowMat[4][4];
+    float           shadowMat[4][4]; // flattens onto the floor from the light; made once
     Pendulum**      pendulums = nullptr;
     Base*           base      = nullptr;
     RzModel*        model;
