@@ -70,10 +70,6 @@ Matrix4 Matrix4::rotated(double degrees, double x, double y, double z) const {
     return *this * turn;
 }
 
-Matrix4 Matrix4::translated(double x, double y, double z) const {
-    return *this * Matrix4{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1}};
-}
-
 ScreenBounds::ScreenBounds(const Matrix4& clipFromObject, const int viewport[4])
     : base(clipFromObject), current(clipFromObject), vx(viewport[0]), vy(viewport[1]),
       vw(viewport[2]), vh(viewport[3]) {}

@@ -38,7 +38,6 @@ struct Matrix4 {
     Matrix4        operator*(const Matrix4& right) const;
     // This matrix followed by a turn of `degrees` about the unit axis (x, y, z), as glRotate.
     Matrix4 rotated(double degrees, double x, double y, double z) const;
-    Matrix4 translated(double x, double y, double z) const;
 };
 
 class ScreenBounds {
@@ -54,7 +53,6 @@ public:
 
     // False once a point lay on or behind the plane of the eye, where a projection bounds nothing.
     bool bounded() const { return finite; }
-    bool any() const { return count > 0; }
     // The pixels whose centres lie within `margin` pixels of the points' bounding rectangle,
     // clipped to the viewport; empty when no point was added. Only when bounded().
     PixelRect rect(int margin) const;
