@@ -68,17 +68,23 @@ std::string machineName(unsigned machine) {
     }
 }
 
+// A module's ELF header and program headers, read once for the checks and the run path.
+struct ModuleHeaders {
+    ElfW(Ehdr) header{};
+    std::vector<ElfW(Phdr)> segments;
+};
+
 // dlopen maps a module's segments as they say and reads them where they say: a file cut short
 // faults inside the loader (SIGBUS), and a FIFO blocks it for good. So a module is loaded only
 // when it is a regular file for this machine whose ELF headers and segments lie within its size.
-// Empty when it is, else why not.
-std::string whyNotLoadable(int fd) {
+// Empty when it is, else why not; the headers it checked are left in `read`.
+std::string whyNotLoadable(int fd, ModuleHeaders& read) {
     struct stat st {};
     if (fstat(fd, &st) != 0) return std::strerror(errno);
     if (!S_ISREG(st.st_mode)) return "not a regular file";
     const auto size = static_cast<std::uint64_t>(st.st_size);
 
-    ElfW(Ehdr) header{};
+    ElfW(Ehdr)& header = read.header;
     if (pread(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header))
         return "too short for an ELF header";
     if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) return "not an ELF file";
@@ -98,28 +104,24 @@ std::string whyNotLoadable(int fd) {
         return "cut short: its program headers lie beyond its end";
     if (header.e_shnum != 0 && !within(header.e_shoff, header.e_shnum, header.e_shentsize, size))
         return "cut short: its section headers lie beyond its end";
-    for (unsigned i = 0; i < header.e_phnum; ++i) {
-        ElfW(Phdr) segment{};
-        const auto at = static_cast<off_t>(header.e_phoff + std::uint64_t(i) * sizeof segment);
-        if (pread(fd, &segment, sizeof segment, at) != static_cast<ssize_t>(sizeof segment))
-            return "cannot read its program headers";
+    read.segments.assign(header.e_phnum, ElfW(Phdr){});
+    const auto tableBytes = static_cast<ssize_t>(read.segments.size() * sizeof(ElfW(Phdr)));
+    if (pread(fd, read.segments.data(), tableBytes, static_cast<off_t>(header.e_phoff)) !=
+        tableBytes)
+        return "cannot read its program headers";
+    for (const auto& segment : read.segments)
         if (!within(segment.p_offset, 1, segment.p_filesz, size))
             return "cut short: a segment lies beyond its end";
-    }
     return "";
 }
 
 // The module's own libraries that its run path finds through $ORIGIN, as paths in its real
 // folder. Loaded through /proc/self/fd, the module's $ORIGIN is that folder of descriptors, so
-// these are loaded first by their real paths, and the loader then finds them by name. Reads only
-// what whyNotLoadable() has found to lie within the file.
-std::vector<std::string> originLibraries(int fd, const fs::path& folder) {
-    ElfW(Ehdr) header{};
-    if (pread(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) return {};
-    std::vector<ElfW(Phdr)> segments(header.e_phnum);
-    const auto              tableBytes = static_cast<ssize_t>(segments.size() * sizeof(ElfW(Phdr)));
-    if (pread(fd, segments.data(), tableBytes, static_cast<off_t>(header.e_phoff)) != tableBytes)
-        return {};
+// these are loaded first by their real paths, and the loader then finds them by name. Takes the
+// headers whyNotLoadable() checked, and reads only what it has found to lie within the file.
+std::vector<std::string> originLibraries(int fd, const ModuleHeaders& checked,
+                                         const fs::path& folder) {
+    const std::vector<ElfW(Phdr)>& segments = checked.segments;
     // Addresses in the dynamic section, as offsets in the file.
     const auto fileOffset = [&](std::uint64_t address) -> std::optional<std::uint64_t> {
         for (const auto& segment : segments)
@@ -257,14 +259,15 @@ std::unique_ptr<SaverModule> SaverModule::load(const fs::path& folder, std::stri
             if (fd >= 0) close(fd);
         }
     } opened{fd};
-    if (const std::string why = whyNotLoadable(fd); !why.empty())
+    ModuleHeaders headers;
+    if (const std::string why = whyNotLoadable(fd, headers); !why.empty())
         return fail("cannot load " + path.string() + ": " + why);
     std::string name = "/proc/self/fd/" + std::to_string(fd);
     if (access(name.c_str(), F_OK) != 0) name = path.string(); // no /proc: by its name
 
     std::vector<void*> libraries; // the module holds its own references once it is loaded
     if (name != path.string())
-        for (const std::string& library : originLibraries(fd, folder))
+        for (const std::string& library : originLibraries(fd, headers, folder))
             if (void* loaded = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL))
                 libraries.push_back(loaded);
 
