@@ -1,12 +1,17 @@
 #include "PauseSafeClock.h"
 
 #include <algorithm>
-#include <ctime>
+#include <cmath>
 
 double hostclock::monotonicSeconds() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+timespec hostclock::pollTimeout(double seconds) {
+    return timespec{static_cast<time_t>(std::max(seconds, 0.0)),
+                    static_cast<long>((seconds - std::floor(seconds)) * 1e9)};
 }
 
 double PauseSafeClock::now() {

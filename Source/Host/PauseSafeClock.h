@@ -11,9 +11,13 @@
 // moment due (-delay 0); the host then paces frames by the X server.
 #pragma once
 
+#include <ctime>
+
 namespace hostclock {
 // CLOCK_MONOTONIC in seconds.
 double monotonicSeconds();
+// A wait of `seconds` (not negative) as the timeout of a poll.
+timespec pollTimeout(double seconds);
 } // namespace hostclock
 
 class PauseSafeClock {

@@ -16,8 +16,6 @@
 #include <poll.h>
 #include <wayland-client.h>
 
-#include <algorithm>
-#include <cmath>
 #include <ctime>
 
 WaylandHost::WaylandHost(const CommandLine& line, bool background, const SaverPlugin& plugin,
@@ -158,9 +156,8 @@ int WaylandHost::loop() {
         }
         double wait = timer_.wait(hostclock::monotonicSeconds());
         if (!anyView || (timer_.interval() <= 0 && !anyDue)) wait = -1;
-        const timespec timeout{static_cast<time_t>(std::max(wait, 0.0)),
-                               static_cast<long>((wait - std::floor(wait)) * 1e9)};
-        const int      ready = ppoll(fds, 2, wait < 0 ? nullptr : &timeout, nullptr);
+        const timespec timeout = hostclock::pollTimeout(wait);
+        const int      ready   = ppoll(fds, 2, wait < 0 ? nullptr : &timeout, nullptr);
         if (!connection_->after(ready > 0 ? fds[0].revents : 0)) break;
         if (ready > 0 && (fds[1].revents & POLLIN) && (endedBy_ = signals_.received()) != 0)
             return 0;

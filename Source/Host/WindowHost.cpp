@@ -25,7 +25,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -361,8 +360,7 @@ int WindowHost::loop() {
         // socket, and a hidden window's poll has no end of its own.
         XFlush(d_);
         if (XQLength(d_) > 0) wait = 0.0;
-        const timespec timeout{static_cast<time_t>(std::max(wait, 0.0)),
-                               static_cast<long>((wait - std::floor(wait)) * 1e9)};
+        const timespec timeout = hostclock::pollTimeout(wait);
         const int      ready =
             ppoll(fds, static_cast<nfds_t>(n), wait < 0 ? nullptr : &timeout, nullptr);
         // The server's events before GTK's: a key that came while the sheet was open is judged

@@ -466,10 +466,14 @@ bool GLSurface::makeCurrent() {
     return false;
 }
 
-void GLSurface::flush() {
+bool GLSurface::swaps() const {
     // Nobody sees an off-screen surface, so it never swaps: Mesa's software path fails with
     // BadMatch when it swaps a pbuffer of some configs (alpha with a 32-bit depth buffer).
-    if (info_.doubleBuffer && (kind_ == Kind::ChildWindow || kind_ == Kind::ForeignWindow)) {
+    return info_.doubleBuffer && (kind_ == Kind::ChildWindow || kind_ == Kind::ForeignWindow);
+}
+
+void GLSurface::flush() {
+    if (swaps()) {
         glXSwapBuffers(display_, drawable_);
         backKept_ = false;
     } else {
@@ -480,9 +484,7 @@ void GLSurface::flush() {
 }
 
 void GLSurface::flushRegion(const SurfaceRect* rects, int count) {
-    const bool swaps =
-        info_.doubleBuffer && (kind_ == Kind::ChildWindow || kind_ == Kind::ForeignWindow);
-    if (!askedCopySub_ && swaps) {
+    if (!askedCopySub_ && swaps()) {
         askedCopySub_          = true;
         const char* extensions = glXQueryExtensionsString(display_, DefaultScreen(display_));
         if (extensions && std::strstr(extensions, "GLX_MESA_copy_sub_buffer"))
@@ -491,7 +493,7 @@ void GLSurface::flushRegion(const SurfaceRect* rects, int count) {
     }
     // After a resize or an exposure the frame is swapped: it shows all of it, and a swap is what
     // makes the driver take up the window's new size.
-    if (!swaps || !copySubBuffer_ || wholeNext_ || !rects || count <= 0) {
+    if (!swaps() || !copySubBuffer_ || wholeNext_ || !rects || count <= 0) {
         flush();
         return;
     }

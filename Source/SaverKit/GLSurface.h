@@ -140,6 +140,7 @@ private:
     static std::unique_ptr<GLSurface> start(Display* display, GLXFBConfig config, Kind kind);
     bool makeDrawable(int width, int height, std::string* reason); // off-screen kinds only
     void destroyDrawable();
+    bool swaps() const; // frames are shown by a buffer swap (else a flush)
 
     Display*    display_  = nullptr;
     GLXFBConfig config_   = nullptr;
