@@ -1,7 +1,8 @@
-// The overlay where GLUT cannot be had (a Wayland output, which has no X display): the same lines
-// at the same places from Pango's glyphs, at scale 1 and at an output's scale of 2, and GLUT
-// never started. GLUT's state belongs to the process, so this is a program of its own. Needs an
-// X display with GLX only for the off-screen surface the frames are drawn on.
+// The overlay where GLUT cannot be started (a Wayland output, which has no X display): the same
+// lines at the same places, from GLUT's font record at scale 1 and from Pango's glyphs at an
+// output's scale of 2, and GLUT never started. GLUT's state belongs to the process, so this is a
+// program of its own. Needs an X display with GLX only for the off-screen surface the frames are
+// drawn on.
 #include <gtest/gtest.h> // before the X headers, which define None
 
 #include "OffscreenRender.h"
@@ -33,7 +34,7 @@ Box differenceBox(const std::vector<unsigned char>& a, const std::vector<unsigne
     return box;
 }
 
-TEST(OverlayWithoutGlut, DrawsTheLinesAtTheirPlacesFromPangosGlyphs) {
+TEST(OverlayWithoutGlut, DrawsTheLinesAtTheirPlacesWithoutStartingGlut) {
     for (const int scale : {1, 2}) {
         SCOPED_TRACE("scale " + std::to_string(scale));
         std::string reason;
@@ -41,7 +42,9 @@ TEST(OverlayWithoutGlut, DrawsTheLinesAtTheirPlacesFromPangosGlyphs) {
         ASSERT_TRUE(render) << reason;
         render->view().overlayText().setScale(scale);
         render->drawFrames(12);
-        EXPECT_EQ(render->view().overlayText().glyphs(), OverlayText::Glyphs::pango);
+        // GLUT's bitmaps at scale 1, read from its font record; Pango's larger glyphs at 2.
+        EXPECT_EQ(render->view().overlayText().glyphs(),
+                  scale == 1 ? OverlayText::Glyphs::glut : OverlayText::Glyphs::pango);
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         const std::vector<unsigned char> with = render->pixels();
         render->settings().showClock          = 0;

@@ -1,6 +1,6 @@
-// GLUT is started for the overlay's glyphs only, and only once the overlay is drawn: a run with
-// the overlay off (XScreenSaver's way, without -fps) never starts it. GLUT's state belongs to the
-// process, so this is a program of its own. Needs an X display with GLX (label gl).
+// The overlay draws GLUT's glyphs without starting GLUT (they are read from its font record), so
+// no run starts it, with the overlay on or off (XScreenSaver's way, without -fps). GLUT's state
+// belongs to the process, so this is a program of its own. Needs an X display with GLX (label gl).
 #include <gtest/gtest.h> // before Xlib, whose macros (None, Bool) clash with it
 
 #include "GlutFont.h"
@@ -17,7 +17,7 @@ using namespace testsupport;
 
 namespace {
 
-TEST(SaverViewGlut, StartedOnlyWhenTheOverlayIsFirstDrawn) {
+TEST(SaverViewGlut, TheOverlayShowsGlutsGlyphsWithoutStartingIt) {
     static Display* const display = XOpenDisplay(nullptr); // kept: see SaverViewGLTest.cpp
     ASSERT_NE(display, nullptr) << "run under scripts/with-display";
     TempDir         home;
@@ -39,7 +39,7 @@ TEST(SaverViewGlut, StartedOnlyWhenTheOverlayIsFirstDrawn) {
         EXPECT_FALSE(GlutFont::isInitialized()) << "started before any frame";
         for (int i = 0; i < 5; ++i)
             view.animateOneFrame();
-        EXPECT_EQ(GlutFont::isInitialized(), clock == 1);
+        EXPECT_FALSE(GlutFont::isInitialized());
         EXPECT_EQ(view.runningSceneView()->overlayText().glyphs(),
                   clock ? OverlayText::Glyphs::glut : OverlayText::Glyphs::none);
         view.stopAnimation();

@@ -190,7 +190,7 @@ TEST_F(WaylandHost, EveryOutputShowsTheScene) {
 // The clock overlay, asked for with --clock, drawn without GLUT (there is no X display) at the
 // output's scale: its lines sit in the lower left corner, twice as large on a scale-2 output.
 TEST_F(WaylandHost, OverlayTextAtTheOutputsScale) {
-    int whiteAtScale[3] = {0, 0, 0};
+    int textHeight[3] = {0, 0, 0};
     for (const int scale : {1, 2}) {
         SCOPED_TRACE(scale);
         Sway sway;
@@ -202,16 +202,19 @@ TEST_F(WaylandHost, OverlayTextAtTheOutputsScale) {
         ASSERT_FALSE(path.empty()) << sway.toolLog();
         const Picture shot = hosttest::pngPicture(path);
         ASSERT_EQ(shot.width, 1280);
-        // The corner the three lines take at this scale, and the rest of the left half.
-        const int corner =
-            hosttest::countPixels(shot, hosttest::isWhite, 0, 720 - 75 * scale, 200 * scale, 720);
-        whiteAtScale[scale] = corner;
+        // The corner the three lines take at this scale, and how high they stand in it.
+        const int top = 720 - 75 * scale, right = 200 * scale;
+        const int corner = hosttest::countPixels(shot, hosttest::isWhite, 0, top, right, 720);
         EXPECT_GT(corner, 300 * scale * scale) << "no overlay";
+        int highest = 720;
+        for (int y = top; y < 720 && highest == 720; ++y)
+            if (hosttest::countPixels(shot, hosttest::isWhite, 0, y, right, y + 1) > 0) highest = y;
+        textHeight[scale] = 720 - highest;
         EXPECT_TRUE(saver.endsBySignal(SIGTERM)) << saver.err();
         EXPECT_TRUE(hostMessages(saver.err()).empty()) << saver.err();
     }
-    // Glyphs of twice the size: about four times the pixels, not the same text blown up blurred.
-    EXPECT_GT(whiteAtScale[2], 3 * whiteAtScale[1]);
+    // Glyphs of twice the size at twice their places: the three lines stand twice as high.
+    EXPECT_NEAR(textHeight[2], 2 * textHeight[1], 8) << textHeight[1] << " at scale 1";
 }
 
 // --- Ending ----------------------------------------------------------------------------------

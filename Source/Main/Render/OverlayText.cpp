@@ -9,6 +9,8 @@
 #include <GL/glext.h>
 #include <pango/pangocairo.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -47,6 +49,34 @@ bool haveFramebufferObjects() {
     if (glVersion() >= 3) return true;
     const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
     return extensions && std::strstr(extensions, "GL_ARB_framebuffer_object");
+}
+
+// freeglut's record of a bitmap font, as its library lays it out. The public header names fonts
+// by number only, and drawing one needs GLUT started (its own display connection, a few tens of
+// milliseconds); the record is data the library exports, read here without starting anything.
+struct GlutFontRecord {
+    const char*           name;
+    int                   quantity;     // characters in `characters`
+    int                   height;       // rows of every bitmap
+    const unsigned char** characters;   // each: its width, then rows bottom-up, bytes MSB first
+    float                 xorig, yorig; // the bitmap's origin from the raster position
+};
+
+// GLUT's Helvetica 18, the font the overlay draws, where the loaded GLUT holds it as expected.
+const GlutFontRecord* glutHelvetica18() {
+    Dl_info where{};
+    if (dladdr(reinterpret_cast<void*>(&glutBitmapCharacter), &where) == 0 || !where.dli_fname)
+        return nullptr;
+    void* library = dlopen(where.dli_fname, RTLD_LAZY | RTLD_NOLOAD); // already loaded: no new
+    if (!library) return nullptr;
+    const auto* font = static_cast<const GlutFontRecord*>(dlsym(library, "fgFontHelvetica18"));
+    dlclose(library); // drops the reference taken above; GLUT stays loaded as before
+    constexpr char expected[] = "-adobe-helvetica-medium-r-normal--18-";
+    if (!font || !font->name || std::strncmp(font->name, expected, sizeof expected - 1) != 0 ||
+        font->quantity <= lastPrintable || font->height <= 0 || font->height > 64 ||
+        !font->characters || !(std::fabs(font->xorig) <= 64) || !(std::fabs(font->yorig) <= 64))
+        return nullptr;
+    return font;
 }
 
 // What a Pango rendering needs, freed in reverse order whatever the way out.
@@ -178,16 +208,55 @@ bool OverlayText::makeGlyphs() {
 }
 
 bool OverlayText::makeGlutGlyphs() {
+    std::vector<Bitmap> bitmaps(lastPrintable + 1);
+    const char*         reason = nullptr;
+    if (readGlutGlyphs(bitmaps.data()) && makeAtlas(bitmaps.data(), &reason)) return true;
     // glutBitmapCharacter before glutInit ends the process; only the starter may start GLUT.
     if (glutGet(GLUT_INIT_STATE) == 0) {
         if (!startGlut_ || glutTried_) return false;
         glutTried_ = true;
         if (!startGlut_() || glutGet(GLUT_INIT_STATE) == 0) return false;
     }
-    std::vector<Bitmap> bitmaps(lastPrintable + 1);
-    const char*         reason = nullptr;
+    bitmaps.assign(lastPrintable + 1, Bitmap{});
     if (captureGlutGlyphs(bitmaps.data()) && makeAtlas(bitmaps.data(), &reason)) return true;
     return makeGlutLists();
+}
+
+bool OverlayText::readGlutGlyphs(Bitmap* bitmaps) {
+    const GlutFontRecord* font = glutHelvetica18();
+    if (!font) return false;
+    // Where glBitmap puts a bitmap's lower left from a whole-pixel raster position.
+    const int originX = static_cast<int>(std::floor(-font->xorig));
+    const int originY = static_cast<int>(std::floor(-font->yorig));
+    for (int c = firstPrintable; c <= lastPrintable; ++c) {
+        const unsigned char* face = font->characters[c];
+        if (!face) return false;
+        const int width = face[0], rowBytes = (width + 7) / 8;
+        auto      lit = [&](int x, int y) {
+            return (face[1 + y * rowBytes + x / 8] >> (7 - x % 8) & 1) != 0;
+        };
+        // The box of its lit bits, as a capture of the drawn glyph finds it.
+        int minX = width, minY = font->height, maxX = -1, maxY = -1;
+        for (int y = 0; y < font->height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (lit(x, y)) {
+                    minX = std::min(minX, x), maxX = std::max(maxX, x);
+                    minY = std::min(minY, y), maxY = std::max(maxY, y);
+                }
+        Bitmap& b = bitmaps[c];
+        b.advance = width;      // glBitmap's x move is the width GLUT passes
+        if (maxX < 0) continue; // the space
+        b.left   = originX + minX;
+        b.bottom = originY + minY;
+        b.width  = maxX - minX + 1;
+        b.height = maxY - minY + 1;
+        b.alpha.assign(static_cast<std::size_t>(b.width) * b.height, 0);
+        for (int y = 0; y < b.height; ++y)
+            for (int x = 0; x < b.width; ++x)
+                if (lit(minX + x, minY + y))
+                    b.alpha[static_cast<std::size_t>(y) * b.width + x] = 255;
+    }
+    return !bitmaps['A'].alpha.empty();
 }
 
 bool OverlayText::captureGlutGlyphs(Bitmap* bitmaps) {

@@ -2,11 +2,12 @@
 // into an alpha texture, every frame's lines one array of textured quads drawn at once, sized by
 // an integer scale (a HiDPI screen's, a Wayland output's buffer scale). The glyphs come from one
 // of two sources:
-//   - GLUT's 18-pixel Helvetica bitmaps, each drawn once off-screen and read back: at scale 1
-//     where GLUT can be had (it needs an X display). Pixel for pixel what glutBitmapCharacter
-//     draws. (A GL without framebuffer objects keeps them in glBitmap display lists instead.)
+//   - GLUT's 18-pixel Helvetica bitmaps, read from the font record the GLUT library exports
+//     (no GLUT start, no display needed), at scale 1. Pixel for pixel what glutBitmapCharacter
+//     draws. Where the record is not as expected, GLUT is started and each glyph drawn once
+//     off-screen and read back (a GL without framebuffer objects keeps them in glBitmap lists).
 //   - Pango's rendering of a sans face 18 x scale pixels high, smoothed: at scale 2 and more, and
-//     wherever GLUT cannot be had (no X display).
+//     wherever GLUT's glyphs cannot be had.
 // It owns its texture (and lists); use and destroy it with the GL context it drew in current.
 // draw() sets up its own pixel projection and saves and restores every piece of GL state it
 // touches, so the scene around it sees no change.
@@ -29,9 +30,10 @@ public:
         int         length;
     };
 
-    // Where GLUT's glyphs come from. Called at most once per OverlayText, the first time they are
-    // wanted, with the context current; true when GLUT is started and its fonts may be drawn.
-    // Without one, GLUT's glyphs are used only if the process has started GLUT already.
+    // Starts GLUT where its font record cannot be read. Called at most once per OverlayText, the
+    // first time GLUT's glyphs are wanted and not readable, with the context current; true when
+    // GLUT is started and its fonts may be drawn. Without one, that fallback is taken only if the
+    // process has started GLUT already.
     using GlutStarter = std::function<bool()>;
 
     enum class Glyphs { none, glut, pango }; // none: not made yet, or none could be made
@@ -70,6 +72,7 @@ private:
 
     bool makeGlyphs();
     bool makeGlutGlyphs();
+    bool readGlutGlyphs(Bitmap* bitmaps);      // GLUT's bitmaps from its font record, unstarted
     bool captureGlutGlyphs(Bitmap* bitmaps);   // GLUT's bitmaps read back from an off-screen frame
     bool makeGlutLists();                      // without framebuffer objects
     bool makePangoGlyphs(const char** reason); // *reason: why not, when false
