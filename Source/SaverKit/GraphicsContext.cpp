@@ -73,9 +73,13 @@ GraphicsContext::GraphicsContext(HostSurface& surface) : host_(surface) {
     XErrorTrap        trap(display); // the window may have vanished
     XWindowAttributes attributes{};
     const Status      ok = XGetWindowAttributes(display, surface.window(), &attributes);
-    if (!ok || trap.error() != 0 || attributes.width <= 0 || attributes.height <= 0) return;
-    gc_ = XCreateGC(display, surface.window(), 0, nullptr);
-    if (trap.error() != 0 || !gc_) return;
+    if (ok && attributes.width > 0 && attributes.height > 0)
+        gc_ = XCreateGC(display, surface.window(), 0, nullptr);
+    if (!gc_ || trap.error() != 0) {
+        if (gc_) XFreeGC(display, gc_);
+        gc_ = nullptr;
+        return;
+    }
     visual_ = attributes.visual;
     depth_  = attributes.depth;
     size_   = Size{double(attributes.width), double(attributes.height)};
