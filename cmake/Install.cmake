@@ -8,6 +8,8 @@
 #   LIBDIR/libTarvelFramework.so.1                the framework, a public library
 #   LIBDIR/rzsaver/libSaverKit.so.1               private to the host and the saver: not on the
 #                                                 loader's path, found through their run paths
+#   LIBDIR/rzsaver/libSaverKitToolkit.so.1        its GTK, Pango and cairo part, loaded by it from
+#                                                 its own folder when first needed
 #   LIBDIR/rzsaver/RzSaver.saver/                 the saver bundle (module, information file, Resources)
 #   LIBDIR/cmake/TarvelFramework/, LIBDIR/pkgconfig/TarvelFramework.pc
 #   include/TarvelFramework/                      headers, included as <TarvelFramework/Expression.h>
@@ -127,8 +129,14 @@ if(TARGET TarvelFramework)
 endif()
 
 # ---- SaverKit: a private shared library of the saver and its host; no headers, no link name ----
-if(TARGET SaverKit)
-  install(TARGETS SaverKit
+# Its toolkit library sits beside it, where libSaverKit loads it from, and finds it there too.
+if(TARGET SaverKitLibrary)
+  install(TARGETS SaverKitLibrary
+    LIBRARY DESTINATION ${RZ_INSTALL_PRIVATE_DIR} NAMELINK_SKIP)
+endif()
+if(TARGET SaverKitToolkit)
+  set_target_properties(SaverKitToolkit PROPERTIES INSTALL_RPATH "$ORIGIN")
+  install(TARGETS SaverKitToolkit
     LIBRARY DESTINATION ${RZ_INSTALL_PRIVATE_DIR} NAMELINK_SKIP)
 endif()
 

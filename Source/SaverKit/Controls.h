@@ -1,8 +1,10 @@
 // Controls: the settings sheet's controls — sliders, check boxes, text fields, buttons and the
 // sheet window itself — as thin wrappers over GTK widgets or, when a layout is built with the plain
 // toolkit, as in-memory controls that answer code and simulated user input the same way (tests,
-// headless use). A SheetLayout (LayoutLoader.h) creates and owns every control of a layout; the
-// saver view keeps plain pointers to them (its outlets) and never deletes one.
+// headless use). GTK is reached through SaverKit's toolkit library (Toolkit.h), which made the
+// widgets; a plain control needs none of it. A SheetLayout (LayoutLoader.h) creates and owns every
+// control of a layout; the saver view keeps plain pointers to them (its outlets) and never deletes
+// one.
 //
 // The rules both toolkits keep: setting a value from code never sends the action; user input
 // (slideTo, performClick, performClose, or the real widget under GTK) sends it once per change,
@@ -14,7 +16,6 @@
 #include <string_view>
 
 typedef struct _GtkWidget GtkWidget;
-typedef struct _GdkScreen GdkScreen;
 class SheetLayout;
 
 class Control {
@@ -222,8 +223,5 @@ public:
     static void processEvents();
 
 private:
-    static int  onMapped(GtkWidget* widget, void* event, void* self);
-    static bool hasWindowManager(GdkScreen* screen);
-
     bool visible_ = false; // plain windows only
 };

@@ -1,7 +1,9 @@
-// GraphicsContext: 2-D drawing for a saver's drawRect — filled rectangles and lines of text —
-// with cairo and Pango on the host surface's window, or on its off-screen image. It lives for
-// one drawRect (like locking focus on a view) and owns its cairo objects; the surface is
-// borrowed. Coordinates are the view's: origin bottom-left, y up, in pixels.
+// GraphicsContext: 2-D drawing for a saver's drawRect — filled rectangles and lines of text — on
+// the host surface's window, or on its off-screen or shared-memory image. It lives for one
+// drawRect (like locking focus on a view) and owns its X graphics context; the surface is
+// borrowed. Rectangles are filled with Xlib or straight into the image; text is set with cairo
+// and Pango, from the toolkit library (Toolkit.h), loaded by the first text drawn. Coordinates
+// are the view's: origin bottom-left, y up, in pixels.
 #pragma once
 
 #include "Geometry.h"
@@ -10,8 +12,8 @@
 #include <string_view>
 
 class HostSurface;
-typedef struct _cairo         cairo_t;
-typedef struct _cairo_surface cairo_surface_t;
+struct TextTarget;
+typedef struct _XGC* GC;
 
 struct Color {
     double red = 0.0, green = 0.0, blue = 0.0, alpha = 1.0;
@@ -41,7 +43,7 @@ public:
 
     // False when the surface cannot be drawn on (a window that has gone away); then every call
     // does nothing and sizeOfText returns 0 x 0.
-    bool isValid() const { return cairo_ != nullptr; }
+    bool isValid() const { return valid_; }
     Size surfaceSize() const { return size_; }
 
     void setColor(const Color& color);
@@ -62,8 +64,17 @@ public:
     static constexpr double defaultMinimumTextPixels = 8.0;
 
 private:
-    HostSurface&     host_;
-    cairo_surface_t* target_ = nullptr;
-    cairo_t*         cairo_  = nullptr;
-    Size             size_;
+    HostSurface&   host_;
+    bool           valid_  = false;
+    GC             gc_     = nullptr; // X windows only
+    void*          visual_ = nullptr; // the window's Visual
+    int            depth_  = 0;
+    unsigned char* pixels_ = nullptr; // images only: premultiplied ARGB32, or RGB24 when opaque_
+    int            stride_ = 0;
+    bool           opaque_ = false;
+    Color          color_  = Color::black();
+    Size           size_;
+
+    TextTarget    textTarget() const;
+    unsigned long windowPixel(const Color& color) const; // the X pixel value of a colour
 };

@@ -5,7 +5,6 @@
 #include "XErrorTrap.h"
 
 #include <algorithm>
-#include <cairo.h>
 #include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -15,7 +14,6 @@ HostSurface::HostSurface(Kind kind, Display* display, Window window, int width, 
     : kind_(kind), display_(display), window_(window), width_(width), height_(height) {}
 
 HostSurface::~HostSurface() {
-    if (image_) cairo_surface_destroy(image_);
     releaseBuffer();
 }
 
@@ -47,9 +45,7 @@ void HostSurface::setWaylandSize(int width, int height, int scale) {
     width  = std::clamp(width, 1, maxOffscreenSize);
     height = std::clamp(height, 1, maxOffscreenSize);
     if (width != width_ || height != height_) {
-        // The old image and its buffer are of the old size.
-        if (image_) cairo_surface_destroy(image_);
-        image_ = nullptr;
+        // The old buffer is of the old size.
         releaseBuffer();
     }
     width_  = width;
@@ -65,36 +61,33 @@ void HostSurface::releaseBuffer() {
     bufferBytes_ = 0;
 }
 
-cairo_surface_t* HostSurface::waylandImage() {
-    if (kind_ != Kind::Wayland || openGLAttached_ || !wayland_.shm || !wayland_.surface)
-        return nullptr;
-    if (image_) return image_;
-    const int         stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width_);
-    const std::size_t bytes  = static_cast<std::size_t>(stride) * height_;
-    const int         fd     = memfd_create("rzsaver-image", MFD_CLOEXEC);
-    if (fd < 0) return nullptr;
+HostSurface::Image HostSurface::waylandImage() {
+    if (kind_ != Kind::Wayland || openGLAttached_ || !wayland_.shm || !wayland_.surface) return {};
+    const int stride = width_ * 4;
+    if (bufferData_)
+        return Image{static_cast<unsigned char*>(bufferData_), width_, height_, stride, true};
+    const std::size_t bytes = static_cast<std::size_t>(stride) * height_;
+    const int         fd    = memfd_create("rzsaver-image", MFD_CLOEXEC);
+    if (fd < 0) return {};
     void* data = MAP_FAILED;
     if (ftruncate(fd, static_cast<off_t>(bytes)) == 0)
         data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (data == MAP_FAILED) {
         close(fd);
-        return nullptr;
+        return {};
     }
     wl_shm_pool* pool = wl_shm_create_pool(wayland_.shm, fd, static_cast<int32_t>(bytes));
-    // Cairo's RGB24 is the buffer's XRGB8888 in memory: the compositor ignores the unused byte.
+    // RGB24 with the top byte unused is the buffer's XRGB8888: the compositor ignores that byte.
     buffer_ = wl_shm_pool_create_buffer(pool, 0, width_, height_, stride, WL_SHM_FORMAT_XRGB8888);
     wl_shm_pool_destroy(pool);
     close(fd);
     bufferData_  = data;
     bufferBytes_ = bytes;
-    image_       = cairo_image_surface_create_for_data(static_cast<unsigned char*>(data),
-                                                       CAIRO_FORMAT_RGB24, width_, height_, stride);
-    return image_;
+    return Image{static_cast<unsigned char*>(data), width_, height_, stride, true};
 }
 
 void HostSurface::presentImage() {
     if (kind_ != Kind::Wayland || openGLAttached_ || !buffer_) return;
-    cairo_surface_flush(image_);
     wl_surface_set_buffer_scale(wayland_.surface, scale_);
     wl_surface_attach(wayland_.surface, buffer_, 0, 0);
     wl_surface_damage_buffer(wayland_.surface, 0, 0, width_, height_);
@@ -131,10 +124,11 @@ void HostSurface::flushingFrame(const GLSurface& surface) {
     }
 }
 
-cairo_surface_t* HostSurface::offscreenImage() {
-    if (kind_ != Kind::OffScreen) return nullptr;
-    if (!image_) image_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
-    return image_;
+HostSurface::Image HostSurface::offscreenImage() {
+    if (kind_ != Kind::OffScreen) return {};
+    if (image_.empty()) image_.assign(static_cast<std::size_t>(width_) * height_, 0);
+    return Image{reinterpret_cast<unsigned char*>(image_.data()), width_, height_, width_ * 4,
+                 false};
 }
 
 bool HostSurface::readPixels(std::vector<unsigned char>& rgba, int& width, int& height) const {
@@ -145,18 +139,14 @@ bool HostSurface::readPixels(std::vector<unsigned char>& rgba, int& width, int& 
         height = capturedHeight_;
         return true;
     }
-    if (!image_ || !imageDrawn_) return false;
-    cairo_surface_flush(image_);
-    const unsigned char* data   = cairo_image_surface_get_data(image_);
-    const int            stride = cairo_image_surface_get_stride(image_);
-    width                       = width_;
-    height                      = height_;
+    if (image_.empty() || !imageDrawn_) return false;
+    width  = width_;
+    height = height_;
     rgba.resize(static_cast<std::size_t>(width_) * height_ * 4);
-    // Cairo keeps premultiplied native-endian ARGB top-down; hand out straight RGBA bottom-up.
+    // The image keeps premultiplied native-endian ARGB top-down; hand out straight RGBA bottom-up.
     for (int y = 0; y < height_; ++y) {
-        const auto* row =
-            reinterpret_cast<const uint32_t*>(data + static_cast<std::size_t>(y) * stride);
-        unsigned char* out = rgba.data() + static_cast<std::size_t>(height_ - 1 - y) * width_ * 4;
+        const uint32_t* row = image_.data() + static_cast<std::size_t>(y) * width_;
+        unsigned char*  out = rgba.data() + static_cast<std::size_t>(height_ - 1 - y) * width_ * 4;
         for (int x = 0; x < width_; ++x) {
             const uint32_t pixel    = row[x];
             const unsigned a        = pixel >> 24;

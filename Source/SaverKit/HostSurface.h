@@ -34,6 +34,7 @@
 
 #include "Geometry.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -44,7 +45,6 @@ typedef XID              Window;
 
 class GLSurface;
 class EglDisplay;
-typedef struct _cairo_surface cairo_surface_t;
 struct wl_display;
 struct wl_surface;
 struct wl_shm;
@@ -100,16 +100,24 @@ public:
 
     static constexpr int maxOffscreenSize = 8192;
 
-    // For SaverKit's views: the off-screen 2-D image (made on first use), and the hook through
-    // which an OpenGL view's flush hands over a frame that was asked for.
-    cairo_surface_t* offscreenImage();
-    void             flushingFrame(const GLSurface& surface);
+    // A 2-D image in memory: rows top-down, `stride` bytes apart; premultiplied ARGB32 in native
+    // order (cairo's), or with the top byte unused when opaque. Null pixels: none.
+    struct Image {
+        unsigned char* pixels = nullptr;
+        int            width = 0, height = 0, stride = 0;
+        bool           opaque = false;
+    };
+
+    // For SaverKit's views: the off-screen 2-D image (made on first use, transparent black), and
+    // the hook through which an OpenGL view's flush hands over a frame that was asked for.
+    Image offscreenImage();
+    void  flushingFrame(const GLSurface& surface);
     // Wayland: the 2-D image in a shared-memory buffer of the surface's size (made on first use,
     // anew after a resize); null while an OpenGL view draws on the surface, which owns its
     // buffers then. presentImage attaches the buffer to the surface and commits it.
-    cairo_surface_t* waylandImage();
-    void             presentImage();
-    void             setOpenGLAttached(bool attached) { openGLAttached_ = attached; }
+    Image waylandImage();
+    void  presentImage();
+    void  setOpenGLAttached(bool attached) { openGLAttached_ = attached; }
     // Wayland: whether an OpenGL view draws on the surface (else its 2-D image shows).
     bool showsOpenGL() const { return openGLAttached_; }
 
@@ -119,9 +127,9 @@ private:
     Kind                       kind_;
     Display*                   display_;
     Window                     window_;
-    int                        width_            = 0; // off-screen only
-    int                        height_           = 0;
-    cairo_surface_t*           image_            = nullptr;
+    int                        width_  = 0; // off-screen only
+    int                        height_ = 0;
+    std::vector<uint32_t>      image_; // the off-screen 2-D image, once drawn on
     bool                       captureRequested_ = false;
     std::vector<unsigned char> captured_; // RGBA bottom-up of the captured frame
     int                        capturedWidth_  = 0;

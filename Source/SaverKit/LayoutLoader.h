@@ -6,7 +6,9 @@
 // with (or before) the owner, since its actions call back into the owner.
 //
 // The same file builds real GTK widgets or plain in-memory controls (ControlToolkit), so a
-// layout's wiring and the owner's actions can be exercised without a display.
+// layout's wiring and the owner's actions can be exercised without a display. Either way the text
+// is read by SaverKit's toolkit library (Toolkit.h), loaded by the first layout; when it cannot be
+// loaded, no layout loads and the error says why.
 #pragma once
 
 #include "Controls.h"

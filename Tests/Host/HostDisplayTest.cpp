@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -407,6 +408,83 @@ TEST_F(HostDisplay, SettingsSheetOpensForTheWindowAndClosingItCancels) {
         EXPECT_FALSE(std::filesystem::exists(config.path() / "saverkit/org.rzsaver.RzSaver.conf"))
             << "a cancelled sheet stores nothing";
     }
+}
+
+// The libraries a process has mapped (their file names), read from /proc.
+std::vector<std::string> mappedLibraries(pid_t pid) {
+    std::ifstream            maps("/proc/" + std::to_string(pid) + "/maps");
+    std::vector<std::string> names;
+    for (std::string line; std::getline(maps, line);) {
+        const std::size_t slash = line.rfind('/');
+        if (slash != std::string::npos && line.find(".so", slash) != std::string::npos)
+            names.push_back(line.substr(slash + 1));
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
+// The mapped libraries whose names start with one of `prefixes`.
+std::vector<std::string> mappedOf(pid_t pid, const std::vector<std::string>& prefixes) {
+    std::vector<std::string> found;
+    for (const std::string& name : mappedLibraries(pid))
+        for (const std::string& prefix : prefixes)
+            if (name.rfind(prefix, 0) == 0) found.push_back(name);
+    return found;
+}
+
+// What only the settings sheet and Pango's text need: none of it is loaded by a start that draws
+// the scene and the overlay's GLUT glyphs (scale 1), all of it once the sheet opens.
+const std::vector<std::string> toolkitLibraries = {
+    "libSaverKitToolkit", "libgtk-3",      "libgdk-3", "libgdk_pixbuf", "libpango",     "libcairo",
+    "libharfbuzz",        "libfontconfig", "libatk",   "libglib-2",     "libgobject-2", "libgio-2"};
+
+TEST_F(HostDisplay, StartsWithoutTheToolkitAndLoadsItWhenTheSheetOpens) {
+    ChildProcess child({"--size", "160x120", "-fps"}, env({{"GDK_SCALE", "1"}}));
+    const Window w = ownWindow(display, child);
+    ASSERT_NE(w, 0u) << child.err();
+    ASSERT_TRUE(traced(child, 1)) << child.err(); // frames drawn, overlay included
+    EXPECT_EQ(mappedOf(child.pid(), toolkitLibraries), std::vector<std::string>{});
+
+    sendKey(display, w, XK_o);
+    Window sheet = 0;
+    ASSERT_TRUE(child.waitUntil([&] { return (sheet = transientFor(display, w)) != 0; }))
+        << "no sheet; " << child.err();
+    const std::vector<std::string> loaded =
+        mappedOf(child.pid(), {"libSaverKitToolkit", "libgtk-3"});
+    EXPECT_EQ(loaded.size(), 2u) << ::testing::PrintToString(loaded);
+    // GTK's events go through the host's loop: the close is handled and the saver runs on.
+    sendClose(display, sheet);
+    EXPECT_TRUE(child.waitUntil([&] { return transientFor(display, w) == 0; }))
+        << "closing did not end the sheet";
+    const std::size_t before = traceLines(child.err()).size();
+    EXPECT_TRUE(traced(child, before + 1)) << "the saver runs on";
+    sendKey(display, w, XK_q);
+    EXPECT_EQ(child.wait(20s), 0) << child.err();
+    EXPECT_TRUE(hostMessages(child.err()).empty()) << child.err();
+}
+
+// Without its toolkit library the saver runs on: the sheet does not open, and that is said once.
+TEST_F(HostDisplay, WithoutTheToolkitLibraryTheSheetIsRefusedInOneLine) {
+    ChildProcess child({"--size", "160x120", "--configure"},
+                       env({{"RZSAVER_TOOLKIT", "/nonexistent/libSaverKitToolkit.so.1"}}));
+    const Window w = ownWindow(display, child);
+    ASSERT_NE(w, 0u) << child.err();
+    ASSERT_TRUE(traced(child, 1)) << child.err();
+    sendKey(display, w, XK_o); // asked again: refused again, no crash
+    const std::size_t before = traceLines(child.err()).size();
+    EXPECT_TRUE(traced(child, before + 1)) << "the saver runs on";
+    sendKey(display, w, XK_q);
+    EXPECT_EQ(child.wait(20s), 0);
+    const std::vector<std::string> said = hostMessages(child.err());
+    ASSERT_FALSE(said.empty()) << child.err();
+    EXPECT_TRUE(std::all_of(said.begin(), said.end(), [&](const std::string& line) {
+        return line == said.front();
+    })) << child.err();
+    EXPECT_NE(said.front().find("the settings sheet is not available"), std::string::npos)
+        << said.front();
+    EXPECT_NE(said.front().find("/nonexistent/libSaverKitToolkit.so.1"), std::string::npos)
+        << said.front();
 }
 
 // Stopped for a few seconds (as hosts pause hacks), the model's clock goes on where it stopped.

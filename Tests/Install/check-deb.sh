@@ -89,6 +89,7 @@ declare -A allowed=(
     /usr/share/lintian/overrides/libtarvelframework-dev"
   [rzsaver]="/usr/bin/rzsaver /usr/libexec/xscreensaver/rzsaver
     /usr/lib/$ma/rzsaver/libSaverKit.so.1 /usr/lib/$ma/rzsaver/libSaverKit.so.$upstream
+    /usr/lib/$ma/rzsaver/libSaverKitToolkit.so.1 /usr/lib/$ma/rzsaver/libSaverKitToolkit.so.$upstream
     /usr/lib/$ma/rzsaver/RzSaver.saver/RzSaver.so /usr/lib/$ma/rzsaver/RzSaver.saver/Info.conf
     /usr/lib/$ma/rzsaver/RzSaver.saver/Resources/ConfigureSheet.ui
     /usr/lib/$ma/rzsaver/RzSaver.saver/Resources/*.lproj/Localizable.strings
@@ -135,7 +136,7 @@ grep -q "libtarvelframework1 (>= $upstream)" <<<"$deps" || fail "rzsaver does no
 
 # Stripped, with the debug information in the -dbgsym packages.
 for f in usr/bin/rzsaver "usr/lib/$ma/libTarvelFramework.so.$upstream" "usr/lib/$ma/rzsaver/libSaverKit.so.$upstream" \
-         "usr/lib/$ma/rzsaver/RzSaver.saver/RzSaver.so"; do
+         "usr/lib/$ma/rzsaver/libSaverKitToolkit.so.$upstream" "usr/lib/$ma/rzsaver/RzSaver.saver/RzSaver.so"; do
   ! readelf -S "$root/$f" | grep -q '\.debug_info' || fail "/$f is not stripped"
   id=$(readelf -n "$root/$f" | sed -n 's/.*Build ID: *//p')
   [ -n "$id" ] && [ -e "$root/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" ] || fail "/$f has no debug symbols file"
@@ -149,6 +150,9 @@ for f in usr/bin/rzsaver "usr/lib/$ma/rzsaver/RzSaver.saver/RzSaver.so"; do
     *) fail "/$f has run path '$(readelf -d "$root/$f" | grep -E 'R(UN)?PATH')'" ;;
   esac
 done
+# shellcheck disable=SC2016 # the literal $ORIGIN
+[ "$(readelf -d "$root/usr/lib/$ma/rzsaver/libSaverKitToolkit.so.$upstream" | sed -n 's/.*R\(UN\)\{0,1\}PATH.*\[\(.*\)\]/\2/p')" = '$ORIGIN' ] \
+  || fail "libSaverKitToolkit's run path is not its own folder"
 ! readelf -d "$root/usr/lib/$ma/libTarvelFramework.so.$upstream" | grep -qE 'R(UN)?PATH' \
   || fail "libTarvelFramework has a run path"
 
@@ -168,6 +172,12 @@ if [ -n "${DISPLAY:-}" ]; then
   [ "$(sed -n 's/^rzsaver: trace bundle=//p' "$work/snapshot.err")" = "$root/usr/lib/$ma/rzsaver/RzSaver.saver" ] \
     || fail "the installed rzsaver did not load the installed bundle: $(grep -m1 'trace bundle=' "$work/snapshot.err")"
   [ -s "$work/shot.png" ] || fail "the installed rzsaver --snapshot wrote no picture"
+  # At scale 2 the overlay's glyphs are Pango's, from the toolkit library in the package's folder.
+  GDK_SCALE=2 LD_DEBUG=files LD_DEBUG_OUTPUT=$work/ld "$host" --snapshot "$work/shot2.png" --frames 2 \
+    --size 64x48 -fps >/dev/null 2>"$work/snapshot.err" || { cat "$work/snapshot.err" >&2; fail "the installed rzsaver --snapshot at scale 2 failed"; }
+  toolkit=$(cat "$work"/ld.* | sed -n 's/.*file=\([^ ]*libSaverKitToolkit[^ ]*\) .*/\1/p' | sort -u)
+  [ -n "$toolkit" ] && [ "$(realpath "$toolkit")" = "$(realpath "$root/usr/lib/$ma/rzsaver/libSaverKitToolkit.so.1")" ] \
+    || fail "the installed rzsaver at scale 2 did not load the package's libSaverKitToolkit: ${toolkit:-none}"
 else
   echo "check-deb: skipping the installed snapshot: no DISPLAY"
 fi

@@ -4,10 +4,10 @@
 #include "OverlayText.h"
 
 #include "Diagnostics.h"
+#include "Toolkit.h"
 
 #include <GL/freeglut.h>
 #include <GL/glext.h>
-#include <pango/pangocairo.h>
 
 #include <dlfcn.h>
 
@@ -78,26 +78,6 @@ const GlutFontRecord* glutHelvetica18() {
         return nullptr;
     return font;
 }
-
-// What a Pango rendering needs, freed in reverse order whatever the way out.
-struct PangoSession {
-    PangoFontMap*         fontMap = nullptr;
-    PangoContext*         context = nullptr;
-    PangoFontDescription* font    = nullptr;
-    PangoLayout*          layout  = nullptr;
-    cairo_font_options_t* options = nullptr;
-    cairo_surface_t*      surface = nullptr;
-    cairo_t*              cr      = nullptr;
-    ~PangoSession() {
-        if (cr) cairo_destroy(cr);
-        if (surface) cairo_surface_destroy(surface);
-        if (layout) g_object_unref(layout);
-        if (font) pango_font_description_free(font);
-        if (context) g_object_unref(context);
-        if (fontMap) g_object_unref(fontMap);
-        if (options) cairo_font_options_destroy(options);
-    }
-};
 
 // The state the overlay sets, read before and put back after, piece by piece: glPushAttrib's
 // groups would copy and re-apply far more (every light, every texture unit), which costs more
@@ -379,62 +359,26 @@ bool OverlayText::makeGlutLists() {
 }
 
 bool OverlayText::makePangoGlyphs(const char** reason) {
-    PangoSession s;
-    s.fontMap = pango_cairo_font_map_new(); // its own map: the process-wide default stays unmade
-    s.context = pango_font_map_create_context(s.fontMap);
-    s.options = cairo_font_options_create();
-    cairo_font_options_set_antialias(s.options, CAIRO_ANTIALIAS_GRAY);
-    cairo_font_options_set_hint_style(s.options, CAIRO_HINT_STYLE_SLIGHT);
-    cairo_font_options_set_hint_metrics(s.options, CAIRO_HINT_METRICS_ON); // whole-pixel advances
-    pango_cairo_context_set_font_options(s.context, s.options);
-    s.font = pango_font_description_from_string(pangoFamilies);
-    pango_font_description_set_absolute_size(s.font, basePixels * scale_ * PANGO_SCALE);
-    s.layout = pango_layout_new(s.context);
-    pango_layout_set_font_description(s.layout, s.font);
-
-    // Each glyph rendered on its own into a picture of its ink and logical boxes, with padding.
-    std::vector<Bitmap> bitmaps(lastPrintable + 1);
-    for (int c = firstPrintable; c <= lastPrintable; ++c) {
-        const char text = static_cast<char>(c);
-        pango_layout_set_text(s.layout, &text, 1);
-        PangoRectangle ink, logical;
-        pango_layout_get_pixel_extents(s.layout, &ink, &logical);
-        const int baseline = PANGO_PIXELS(pango_layout_get_baseline(s.layout));
-        Bitmap&   b        = bitmaps[c];
-        b.advance          = logical.width;
-        if (ink.width <= 0 || ink.height <= 0) continue;
-        const int left   = std::min(ink.x, 0) - cellPadding;
-        const int right  = std::max(ink.x + ink.width, logical.width) + cellPadding;
-        const int top    = std::min(ink.y, 0) - cellPadding;
-        const int bottom = std::max(ink.y + ink.height, logical.height) + cellPadding;
-        b.left           = left;
-        b.bottom         = baseline - bottom;
-        b.width          = right - left;
-        b.height         = bottom - top;
-
-        cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_A8, b.width, b.height);
-        cairo_t*         cr      = cairo_create(picture);
-        if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
-            cairo_destroy(cr);
-            cairo_surface_destroy(picture);
-            *reason = "no memory for the glyphs' pictures";
-            return false;
-        }
-        pango_cairo_update_context(cr, s.context);
-        cairo_set_source_rgba(cr, 1, 1, 1, 1);
-        cairo_move_to(cr, -left, -top);
-        pango_cairo_show_layout(cr, s.layout);
-        cairo_surface_flush(picture);
-        const unsigned char* data   = cairo_image_surface_get_data(picture);
-        const int            stride = cairo_image_surface_get_stride(picture);
-        b.alpha.resize(static_cast<std::size_t>(b.width) * b.height);
-        for (int y = 0; y < b.height; ++y) // cairo's rows run down, the atlas's up
-            std::memcpy(&b.alpha[static_cast<std::size_t>(y) * b.width],
-                        data + static_cast<std::ptrdiff_t>(b.height - 1 - y) * stride,
-                        static_cast<std::size_t>(b.width));
-        cairo_destroy(cr);
-        cairo_surface_destroy(picture);
+    // Pango comes with SaverKit's toolkit library, loaded for the first glyphs that need it.
+    const SaverKitToolkit* loaded = toolkit::load();
+    if (!loaded) {
+        *reason = toolkit::error().c_str();
+        return false;
     }
+    std::vector<Bitmap> bitmaps(lastPrintable + 1);
+    const auto          take = [](void* context, int c, const ToolkitGlyph& g) {
+        Bitmap& b = static_cast<Bitmap*>(context)[c];
+        b         = Bitmap{g.left, g.bottom, g.width, g.height, g.advance, {}};
+        if (!g.coverage) return;
+        b.alpha.resize(static_cast<std::size_t>(b.width) * b.height);
+        for (int y = 0; y < b.height; ++y) // the picture's rows run down, the atlas's up
+            std::memcpy(&b.alpha[static_cast<std::size_t>(y) * b.width],
+                                 g.coverage + static_cast<std::ptrdiff_t>(b.height - 1 - y) * g.stride,
+                                 static_cast<std::size_t>(b.width));
+    };
+    if (!loaded->renderGlyphs(pangoFamilies, basePixels * scale_, firstPrintable, lastPrintable,
+                              cellPadding, take, bitmaps.data(), reason))
+        return false;
     return makeAtlas(bitmaps.data(), reason);
 }
 
