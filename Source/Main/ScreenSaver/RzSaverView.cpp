@@ -173,8 +173,9 @@ void RzSaverView::startAnimation() {
                                     static_cast<long>(width), static_cast<long>(height),
                                     model.get(), &settings_);
     view->setShowsDrawnFrameRate(showsDrawnFrameRate_);
-    // The overlay's GLUT glyphs need GLUT, which needs the display we draw on; it is started the
-    // first time the overlay is drawn, so a run without the overlay never starts it.
+    // The overlay's GLUT glyphs are read from GLUT's font record; GLUT itself is started only
+    // where that record cannot be read, on the display we draw on, the first time the overlay is
+    // drawn.
     if (Display* display = surface().display()) {
         if (overlayScale_ == 0) {
             std::string warning;
@@ -186,7 +187,8 @@ void RzSaverView::startAnimation() {
             return GlutFont::initialize(name.c_str());
         });
     } else if (surface().kind() == HostSurface::Kind::Wayland) {
-        // No X display, so no GLUT: Pango's glyphs, at the output's buffer scale.
+        // No X display to start GLUT on: GLUT's glyphs from its font record at scale 1, Pango's
+        // above, at the output's buffer scale.
         view->overlayText().setScale(surface().scale());
     }
     _view->flushBuffer();
