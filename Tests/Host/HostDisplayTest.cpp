@@ -365,6 +365,21 @@ TEST_F(HostDisplay, FullScreenAndRootCoverTheScreen) {
     }
 }
 
+// Closes the saver's sheet (0: none opened) as a window manager would; the sheet goes, the saver
+// draws on, and q then ends it with status 0 and no messages.
+void closeSheetAndQuit(Display* display, ChildProcess& child, Window w, Window sheet) {
+    if (sheet) {
+        sendClose(display, sheet);
+        EXPECT_TRUE(child.waitUntil([&] { return transientFor(display, w) == 0; }))
+            << "closing did not end the sheet";
+    }
+    const std::size_t before = traceLines(child.err()).size();
+    EXPECT_TRUE(traced(child, before + 1)) << "the saver runs on";
+    sendKey(display, w, XK_q);
+    EXPECT_EQ(child.wait(20s), 0) << child.err();
+    EXPECT_TRUE(hostMessages(child.err()).empty()) << child.err();
+}
+
 // The sheet is a GTK dialog for the saver's window; closing it cancels, the saver runs on, and
 // nothing is stored. With -display and no DISPLAY, the sheet still finds the saver's server.
 TEST_F(HostDisplay, SettingsSheetOpensForTheWindowAndClosingItCancels) {
@@ -396,15 +411,8 @@ TEST_F(HostDisplay, SettingsSheetOpensForTheWindowAndClosingItCancels) {
             std::this_thread::sleep_for(300ms);
             EXPECT_TRUE(child.alive()) << child.err();
             EXPECT_EQ(transientFor(display, w), sheet);
-            sendClose(display, sheet);
-            EXPECT_TRUE(child.waitUntil([&] { return transientFor(display, w) == 0; }))
-                << "closing did not end the sheet";
         }
-        const std::size_t before = traceLines(child.err()).size();
-        EXPECT_TRUE(traced(child, before + 1)) << "the saver runs on";
-        sendKey(display, w, XK_q);
-        EXPECT_EQ(child.wait(20s), 0);
-        EXPECT_TRUE(hostMessages(child.err()).empty()) << child.err();
+        closeSheetAndQuit(display, child, w, sheet);
         EXPECT_FALSE(std::filesystem::exists(config.path() / "saverkit/org.rzsaver.RzSaver.conf"))
             << "a cancelled sheet stores nothing";
     }
@@ -454,14 +462,7 @@ TEST_F(HostDisplay, StartsWithoutTheToolkitAndLoadsItWhenTheSheetOpens) {
         mappedOf(child.pid(), {"libSaverKitToolkit", "libgtk-3"});
     EXPECT_EQ(loaded.size(), 2u) << ::testing::PrintToString(loaded);
     // GTK's events go through the host's loop: the close is handled and the saver runs on.
-    sendClose(display, sheet);
-    EXPECT_TRUE(child.waitUntil([&] { return transientFor(display, w) == 0; }))
-        << "closing did not end the sheet";
-    const std::size_t before = traceLines(child.err()).size();
-    EXPECT_TRUE(traced(child, before + 1)) << "the saver runs on";
-    sendKey(display, w, XK_q);
-    EXPECT_EQ(child.wait(20s), 0) << child.err();
-    EXPECT_TRUE(hostMessages(child.err()).empty()) << child.err();
+    closeSheetAndQuit(display, child, w, sheet);
 }
 
 // Without its toolkit library the saver runs on: the sheet does not open, and that is said once.
