@@ -48,6 +48,7 @@ struct ScaleOneCase {
     const char* name;
     void (*settings)(RzSaverSettings&);
     int         width, height, frames;
+    bool        drawnAndReadBack = false; // GLUT's glyphs drawn and read back, not from its record
     friend void PrintTo(const ScaleOneCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -60,6 +61,7 @@ TEST_P(OverlayAtScaleOne, DrawsTheSamePixelsAsGlutCharacterByCharacter) {
     std::string reason;
     auto        render = OffscreenRender::create(settings, c.width, c.height, &reason);
     ASSERT_TRUE(render) << reason;
+    render->view().overlayText().useGlutFontRecord(!c.drawnAndReadBack);
     render->drawFrames(c.frames);
     render->redraw(); // the interior camera's light trails it by a frame: let it catch up
     const std::vector<unsigned char> kept = render->pixels();
@@ -85,6 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The frame-rate figure of the tenth frame is 0.0, of the twenty-fifth a number.
         ScaleOneCase{"builtInSettings", [](RzSaverSettings&) {}, 320, 240, 10},
         ScaleOneCase{"withAFrameRate", [](RzSaverSettings&) {}, 320, 240, 25},
+        // Where GLUT's font record cannot be read: its glyphs drawn once and read back.
+        ScaleOneCase{"glyphsDrawnAndReadBack", [](RzSaverSettings&) {}, 320, 240, 25, true},
         ScaleOneCase{"wireframe", [](RzSaverSettings& s) { s.filled = 0; }, 320, 240, 12},
         ScaleOneCase{"interior", [](RzSaverSettings& s) { s.interior = 1; }, 320, 240, 12},
         ScaleOneCase{"noAntialias", [](RzSaverSettings& s) { s.antialias = 0; }, 320, 240, 12},

@@ -190,7 +190,8 @@ bool OverlayText::makeGlyphs() {
 bool OverlayText::makeGlutGlyphs() {
     std::vector<Bitmap> bitmaps(lastPrintable + 1);
     const char*         reason = nullptr;
-    if (readGlutGlyphs(bitmaps.data()) && makeAtlas(bitmaps.data(), &reason)) return true;
+    if (useGlutRecord_ && readGlutGlyphs(bitmaps.data()) && makeAtlas(bitmaps.data(), &reason))
+        return true;
     // glutBitmapCharacter before glutInit ends the process; only the starter may start GLUT.
     if (glutGet(GLUT_INIT_STATE) == 0) {
         if (!startGlut_ || glutTried_) return false;

@@ -53,6 +53,11 @@ public:
 
     void setGlutStarter(GlutStarter starter) { startGlut_ = std::move(starter); }
 
+    // Whether GLUT's glyphs may come from its font record (on by default); off, they are drawn
+    // through GLUT and read back, as where the record is not as expected. Takes effect when the
+    // glyphs are next made.
+    void useGlutFontRecord(bool use) { useGlutRecord_ = use; }
+
     // Draws the lines in `grey` (0..1) over the current viewport, positions and glyphs multiplied
     // by the scale. Nothing on an empty viewport. The first call after a change of scale makes
     // the glyphs; later calls allocate nothing. When no glyphs can be had (no font, a texture
@@ -92,4 +97,6 @@ private:
     GLuint      texture_      = 0; // the glyph atlas
     Glyph       glyph_[128]{};     // ASCII
     float       quads_[maxGlyphs * 16]{}; // x, y, u, v of each corner of each quad drawn
+
+    bool useGlutRecord_ = true; // see useGlutFontRecord
 };
