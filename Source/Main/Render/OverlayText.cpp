@@ -79,6 +79,30 @@ const GlutFontRecord* glutHelvetica18() {
     return font;
 }
 
+// Keeps the box of a glyph picture's lit pixels (`lit(x, y)` over width x height, rows bottom-up)
+// as the glyph's coverage, its lower left `left`, `bottom` from the pen plus the box's offset.
+// False, and the glyph left without ink, when nothing is lit (the space).
+template <class Glyph, class Lit>
+bool keepLitBox(Glyph& b, int width, int height, int left, int bottom, Lit lit) {
+    int minX = width, minY = height, maxX = -1, maxY = -1;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (lit(x, y)) {
+                minX = std::min(minX, x), maxX = std::max(maxX, x);
+                minY = std::min(minY, y), maxY = std::max(maxY, y);
+            }
+    if (maxX < 0) return false;
+    b.left   = left + minX;
+    b.bottom = bottom + minY;
+    b.width  = maxX - minX + 1;
+    b.height = maxY - minY + 1;
+    b.alpha.assign(static_cast<std::size_t>(b.width) * b.height, 0);
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x)
+            if (lit(minX + x, minY + y)) b.alpha[static_cast<std::size_t>(y) * b.width + x] = 255;
+    return true;
+}
+
 // The state the overlay sets, read before and put back after, piece by piece: glPushAttrib's
 // groups would copy and re-apply far more (every light, every texture unit), which costs more
 // than the text itself. The raster position is left where the text ends, as GLUT leaves it.
@@ -216,26 +240,8 @@ bool OverlayText::readGlutGlyphs(Bitmap* bitmaps) {
         auto      lit = [&](int x, int y) {
             return (face[1 + y * rowBytes + x / 8] >> (7 - x % 8) & 1) != 0;
         };
-        // The box of its lit bits, as a capture of the drawn glyph finds it.
-        int minX = width, minY = font->height, maxX = -1, maxY = -1;
-        for (int y = 0; y < font->height; ++y)
-            for (int x = 0; x < width; ++x)
-                if (lit(x, y)) {
-                    minX = std::min(minX, x), maxX = std::max(maxX, x);
-                    minY = std::min(minY, y), maxY = std::max(maxY, y);
-                }
-        Bitmap& b = bitmaps[c];
-        b.advance = width;      // glBitmap's x move is the width GLUT passes
-        if (maxX < 0) continue; // the space
-        b.left   = originX + minX;
-        b.bottom = originY + minY;
-        b.width  = maxX - minX + 1;
-        b.height = maxY - minY + 1;
-        b.alpha.assign(static_cast<std::size_t>(b.width) * b.height, 0);
-        for (int y = 0; y < b.height; ++y)
-            for (int x = 0; x < b.width; ++x)
-                if (lit(minX + x, minY + y))
-                    b.alpha[static_cast<std::size_t>(y) * b.width + x] = 255;
+        bitmaps[c].advance = width; // glBitmap's x move is the width GLUT passes
+        keepLitBox(bitmaps[c], width, font->height, originX, originY, lit);
     }
     return !bitmaps['A'].alpha.empty();
 }
@@ -314,28 +320,13 @@ bool OverlayText::captureGlutGlyphs(Bitmap* bitmaps) {
 
         // Each glyph is the box of its cell's lit pixels, placed from where its pen stood.
         for (int c = firstPrintable; c <= lastPrintable && !pixels.empty(); ++c) {
-            const int x0   = (c - firstPrintable) % columns * cell;
-            const int y0   = (c - firstPrintable) / columns * cell;
-            int       minX = cell, minY = cell, maxX = -1, maxY = -1;
-            for (int y = 0; y < cell; ++y)
-                for (int x = 0; x < cell; ++x)
-                    if (pixels[static_cast<std::size_t>(y0 + y) * width + x0 + x] > 127) {
-                        minX = std::min(minX, x), maxX = std::max(maxX, x);
-                        minY = std::min(minY, y), maxY = std::max(maxY, y);
-                    }
-            Bitmap& b = bitmaps[c];
-            if (maxX < 0) continue; // the space
-            b.left   = minX - originX;
-            b.bottom = minY - originY;
-            b.width  = maxX - minX + 1;
-            b.height = maxY - minY + 1;
-            b.alpha.assign(static_cast<std::size_t>(b.width) * b.height, 0);
-            for (int y = 0; y < b.height; ++y)
-                for (int x = 0; x < b.width; ++x)
-                    if (pixels[static_cast<std::size_t>(y0 + minY + y) * width + x0 + minX + x] >
-                        127)
-                        b.alpha[static_cast<std::size_t>(y) * b.width + x] = 255;
-            captured = true;
+            const int  x0 = (c - firstPrintable) % columns * cell;
+            const int  y0 = (c - firstPrintable) / columns * cell;
+            const bool inked =
+                keepLitBox(bitmaps[c], cell, cell, -originX, -originY, [&](int x, int y) {
+                    return pixels[static_cast<std::size_t>(y0 + y) * width + x0 + x] > 127;
+                });
+            captured = captured || inked;
         }
     }
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
